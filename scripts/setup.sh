@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what Tokfen needs on Debian 12 and builds it into .venv.
+# Safe to run again: it installs only what is missing and rebuilds incrementally.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Debian packages: a C++ compiler, the Python headers, {fmt} and GoogleTest.
+system_packages=(g++ python3-dev libfmt-dev libgtest-dev)
+missing=()
+for package in "${system_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q "${missing[@]}" >/dev/null ||
+      { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
+  else
+    echo "Tokfen needs these Debian packages, which are not installed: ${missing[*]}" >&2
+    echo "Install them as root with: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+python=${PYTHON:-python3}
+if [[ ! -x .venv/bin/python ]]; then
+  "$python" -m venv .venv
+fi
+.venv/bin/python -m pip install -q --upgrade pip
+# cmake and ninja come from PyPI so every machine builds with the same tools.
+.venv/bin/python -m pip install -q cmake ninja
+.venv/bin/python -m pip install -q -e ".[test]"

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "tokenizer/merge.hpp"
+
+namespace Tokfen {
+namespace {
+
+TEST(TextToTokens, OneUnsignedIdPerByte) {
+    EXPECT_EQ(text_to_tokens(""), std::vector<TokenId>{});
+    EXPECT_EQ(text_to_tokens(std::string_view("A\0\xff\xc3\xa9", 5)),
+              (std::vector<TokenId>{65, 0, 255, 195, 169}));
+}
+
+struct MergeCase {
+    std::vector<TokenId> before;
+    TokenPair pair;
+    std::vector<TokenId> after;
+};
+
+TEST(ApplyMerge, RewritesLeftToRightWithoutOverlap) {
+    constexpr TokenId n = 300;
+    const std::vector<MergeCase> cases = {
+        {{97, 97, 97}, {97, 97}, {n, 97}},
+        {{97, 97, 97, 97}, {97, 97}, {n, n}},
+        {{97, 98, 97, 98}, {97, 98}, {n, n}},
+        {{97, 97, 98}, {97, 98}, {97, n}},
+        {{98, 97}, {97, 98}, {98, 97}},
+        {{97}, {97, 98}, {97}},
+        {{}, {97, 98}, {}},
+        // A token written by the pass is never matched again in that pass.
+        {{97, 98, 98}, {97, 98}, {n, 98}},
+    };
+    for (const MergeCase& c : cases) {
+        std::vector<TokenId> tokens = c.before;
+        apply_merge(tokens, c.pair, n);
+        EXPECT_EQ(tokens, c.after) << "pair (" << c.pair.left << ", " << c.pair.right << ")";
+    }
+}
+
+TEST(ApplyMerge, RewritesEveryWordAndKeepsCounts) {
+    std::vector<TrainingWord> words = {{{1, 2, 1, 2}, 7}, {{2, 1}, 3}, {{1, 2}, 1}};
+    apply_merge(words, {1, 2}, 256);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0].tokens, (std::vector<TokenId>{256, 256}));
+    EXPECT_EQ(words[1].tokens, (std::vector<TokenId>{2, 1}));
+    EXPECT_EQ(words[2].tokens, (std::vector<TokenId>{256}));
+    EXPECT_EQ(words[0].count, 7);
+    EXPECT_EQ(words[1].count, 3);
+}
+
+}  // namespace
+}  // namespace Tokfen

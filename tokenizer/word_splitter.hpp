@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tokenizer/word_counts.hpp"
+
+namespace Tokfen {
+
+// The bytes that always form one-byte words of their own.
+inline constexpr std::array<std::uint8_t, 30> word_delimiters{
+    '\n', '!', '"', '#', '%', '&', '\'', '(', ')', '*', '+', ',', '-', '.', '/',
+    ':',  ';', '<', '=', '>', '?', '[',  '\\', ']', '^', '_', '`', '{', '}', '~'};
+
+bool is_word_delimiter(std::uint8_t byte);
+
+// The length a UTF-8 sequence starting with `byte` announces, judged from
+// that byte alone: 2, 3 or 4 for lead bytes, 1 for everything else.
+int utf8_sequence_length(std::uint8_t byte);
+
+// Cuts a byte stream into words and counts them:
+//  - a space or NUL byte ends the word before it and starts the next one;
+//  - each delimiter byte is a word of its own, and the byte right after a run
+//    of delimiters starts a new word whatever it is;
+//  - a multi-byte UTF-8 lead byte takes the bytes it announces as one word
+//    (a sequence cut off by the end of the stream keeps what there is).
+// The stream may arrive in blocks of any size; the words are the same as for
+// the whole text at once.
+class WordSplitter {
+public:
+    explicit WordSplitter(WordCounts& counts) : counts_(counts) {}
+
+    void feed(std::string_view block);
+
+    // Counts the word still pending at the end of the stream.
+    void finish();
+
+private:
+    enum class Mode { in_word, after_delimiter, in_multibyte };
+
+    // Counts the pending word: the carried bytes plus block[begin, end).
+    void count_pending(std::string_view block, std::size_t begin, std::size_t end);
+
+    WordCounts& counts_;
+    Mode mode_ = Mode::in_word;
+    int multibyte_left_ = 0;
+    // Bytes of the pending word that arrived in earlier blocks.
+    std::string carried_;
+};
+
+}  // namespace Tokfen
