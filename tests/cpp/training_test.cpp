@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tests/cpp/corpus_file.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/corpus.hpp"
+
+namespace Tokfen {
+namespace {
+
+ByteString bytes(std::string_view text) { return ByteString(text.begin(), text.end()); }
+
+TEST(Train, MergesARepeatedLetterUntilNoPairIsLeft) {
+    BytePairEncoder encoder;
+    CorpusFile only_aaaa("aaaa");
+    testing::internal::CaptureStderr();
+    encoder.train(only_aaaa.path(), 5, false);
+    const std::string notice = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(encoder.merges(), (std::vector<MergeRule>{{97, 97, 256}, {256, 256, 257}}));
+    EXPECT_EQ(encoder.vocab().at(256), bytes("aa"));
+    EXPECT_EQ(encoder.vocab().at(257), bytes("aaaa"));
+    EXPECT_EQ(encoder.encode("aaaa"), std::vector<TokenId>{257});
+    EXPECT_EQ(notice,
+              "\n\n[INFO]::BYTE_PAIR_ENCODER::CYCLES: Max possible vocab size reached, {Cycles: 5} is too high "
+              "for the provided dataset.\nFinishing gracefully at cycle: 2.\n");
+}
+
+TEST(Train, StopsAtOnceWhenTheCorpusHasNoPair) {
+    for (std::string text : {"", "x", "a\nb\nc\n", ". , ;"}) {
+        BytePairEncoder encoder;
+        CorpusFile corpus(text);
+        testing::internal::CaptureStderr();
+        encoder.train(corpus.path(), 3, true);
+        const std::string notice = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(encoder.merges().empty()) << text;
+        EXPECT_NE(notice.find("{Cycles: 3}"), std::string::npos) << text;
+        EXPECT_NE(notice.find("Finishing gracefully at cycle: 0.\n"), std::string::npos) << text;
+    }
+}
+
+TEST(Train, NoCycleRunsForZeroOrNegativeCyclesButTheFileIsStillRead) {
+    CorpusFile corpus("the the the");
+    for (std::int32_t cycles : {0, -1, -2147483647 - 1}) {
+        BytePairEncoder encoder;
+        testing::internal::CaptureStderr();
+        encoder.train(corpus.path(), cycles, true);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(encoder.merges().empty());
+        EXPECT_THROW(encoder.train("missing-corpus.txt", cycles, false), std::runtime_error);
+    }
+}
+
+TEST(Train, LogsEveryLearnedRuleWhenVerbose) {
+    CorpusFile corpus("th th");
+    BytePairEncoder encoder;
+    testing::internal::CaptureStderr();
+    encoder.train(corpus.path(), 1, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[INFO]::NEW_TOKEN_256   : Merged Pair { 116  ,  104  } : {       t       ,        h       } -> th" +
+                  std::string(38, ' ') + "\n");
+}
+
+TEST(Train, LeavesTheInstanceUnchangedWhenTheFileCannotBeOpened) {
+    CorpusFile corpus("the the the");
+    BytePairEncoder encoder;
+    encoder.train(corpus.path(), 2, false);
+    const BytePairEncoder before = encoder;
+    EXPECT_THROW(encoder.train("missing-corpus.txt", 5, true), std::runtime_error);
+    EXPECT_EQ(encoder.merges(), before.merges());
+    EXPECT_EQ(encoder.vocab(), before.vocab());
+}
+
+TEST(Train, LeavesEachCorpusWordAsItsOwnEncoding) {
+    const std::string text = "the cat sat on the mat; the cats sat, the rat ran. h\xc3\xa9llo h\xc3\xa9llo";
+    CorpusFile corpus(text);
+    BytePairEncoder encoder;
+    encoder.train(corpus.path(), 12, false);
+    ASSERT_EQ(encoder.merges().size(), 12u);
+    for (std::size_t k = 0; k < encoder.merges().size(); ++k) {
+        EXPECT_EQ(encoder.merges()[k].new_id, static_cast<TokenId>(256 + k));
+    }
+    const WordCounts counts = load_corpus(corpus.path());
+    for (const WordCounts::Entry* entry : counts.entries()) {
+        const std::vector<TokenId> ids = encoder.encode(entry->first);
+        EXPECT_EQ(encoder.decode(ids), bytes(entry->first));
+    }
+}
+
+TEST(Train, ASecondCallContinuesFromTheRulesHeld) {
+    CorpusFile aaaa("aaaa");
+    BytePairEncoder encoder;
+    encoder.train(aaaa.path(), 1, false);
+    ASSERT_EQ(encoder.merges(), (std::vector<MergeRule>{{97, 97, 256}}));
+
+    testing::internal::CaptureStderr();
+    encoder.train(aaaa.path(), 3, false);
+    const std::string notice = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(encoder.merges(), (std::vector<MergeRule>{{97, 97, 256}, {256, 256, 257}}));
+    EXPECT_EQ(encoder.vocab().at(257), bytes("aaaa"));
+    EXPECT_NE(notice.find("{Cycles: 3}"), std::string::npos);
+    EXPECT_NE(notice.find("Finishing gracefully at cycle: 1.\n"), std::string::npos);
+
+    CorpusFile other("xyxy zz zz zz");
+    encoder.train(other.path(), 2, false);
+    ASSERT_EQ(encoder.merges().size(), 4u);
+    EXPECT_EQ(encoder.merges()[2].new_id, 258);
+    EXPECT_EQ(encoder.merges()[3].new_id, 259);
+    for (std::string text : {"aaaaa xyxy zz", "aaaaaaaa", "zzz"}) {
+        EXPECT_EQ(encoder.decode(encoder.encode(text)), bytes(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace Tokfen
