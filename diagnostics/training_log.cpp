@@ -8,14 +8,15 @@ namespace Tokfen {
 
 namespace {
 
-std::string_view as_text(const ByteString& bytes) {
+std::string_view as_text(TokenBytes bytes) {
+    // Token bytes are shown raw, one char per byte.
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
 
 std::string format_new_token_line(TokenId new_id, TokenId left, TokenId right,
-                                  const ByteString& left_bytes, const ByteString& right_bytes) {
+                                  TokenBytes left_bytes, TokenBytes right_bytes) {
     const std::string_view left_text = as_text(left_bytes);
     const std::string_view right_text = as_text(right_bytes);
     std::string merged;
@@ -27,7 +28,7 @@ std::string format_new_token_line(TokenId new_id, TokenId left, TokenId right,
 }
 
 void log_new_token(std::ostream& out, TokenId new_id, TokenId left, TokenId right,
-                   const ByteString& left_bytes, const ByteString& right_bytes) {
+                   TokenBytes left_bytes, TokenBytes right_bytes) {
     out << format_new_token_line(new_id, left, right, left_bytes, right_bytes) << '\n';
     out.flush();
 }

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "tokenizer/merge_ranks.hpp"
 #include "tokenizer/types.hpp"
+#include "tokenizer/vocabulary.hpp"
 
 namespace Tokfen {
 
@@ -13,35 +14,29 @@ namespace Tokfen {
 // `train`, replayed by `encode` and undone by `decode`.
 class BytePairEncoder {
 public:
-    // Builds the base vocabulary: id i holds the one byte i, and no rules.
-    BytePairEncoder();
+    // The base vocabulary (id b stands for the byte b) and no rules.
+    BytePairEncoder() = default;
 
-    // Learns up to `cycles` rules from the file `filename`. Throws
-    // std::runtime_error when the file cannot be opened; the instance is then
-    // unchanged. A second call continues from the rules already held.
+    // Learns up to `cycles` rules from the file `filename`; rule k of the
+    // instance creates id 256 + k. Throws std::runtime_error when the file
+    // cannot be opened. On any failure the instance is left as it was. A
+    // second call continues from the rules already held.
     void train(const std::string& filename, std::int32_t cycles, bool verbose);
 
-    // The ids of `data`'s bytes with every learned rule applied, in order.
+    // The ids of `data`'s bytes with every learned rule applied, in order,
+    // each over the whole text.
     std::vector<TokenId> encode(const std::string& data) const;
 
-    // The bytes the ids stand for. Ids the vocabulary does not know add
-    // nothing (and are entered with empty bytes).
-    ByteString decode(const std::vector<TokenId>& tokens);
+    // The bytes the ids stand for; ids the instance does not know add nothing.
+    ByteString decode(const std::vector<TokenId>& tokens) const;
 
-    // Lookup-or-insert: an unknown id is entered with an empty byte string.
-    const ByteString& vocab_entry(TokenId id);
-
-    const std::unordered_map<TokenId, ByteString>& vocab() const { return vocab_; }
-    const std::unordered_map<std::uint8_t, TokenId>& byte_to_token() const { return byte_to_token_; }
+    const Vocabulary& vocabulary() const { return vocabulary_; }
     const std::vector<MergeRule>& merges() const { return merges_; }
 
 private:
-    // Appends learned rules and stores their tokens' bytes, all or nothing.
-    void commit(const std::vector<MergeRule>& rules, std::vector<ByteString>& bytes);
-
-    std::unordered_map<TokenId, ByteString> vocab_;
-    std::unordered_map<std::uint8_t, TokenId> byte_to_token_;
+    Vocabulary vocabulary_;
     std::vector<MergeRule> merges_;
+    MergeRanks ranks_;  // derived from merges_, for encoding
 };
 
 }  // namespace Tokfen

@@ -2,13 +2,9 @@
 
 namespace Tokfen {
 
-ByteString BytePairEncoder::decode(const std::vector<TokenId>& tokens) {
+ByteString BytePairEncoder::decode(const std::vector<TokenId>& tokens) const {
     ByteString bytes;
-    bytes.reserve(tokens.size());
-    for (TokenId id : tokens) {
-        const ByteString& entry = vocab_entry(id);
-        bytes.insert(bytes.end(), entry.begin(), entry.end());
-    }
+    vocabulary_.append_bytes(tokens, bytes);
     return bytes;
 }
 

@@ -1,14 +1,69 @@
+#include <string_view>
+#include <unordered_map>
+
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/merge.hpp"
+#include "tokenizer/piece_encoder.hpp"
 
 namespace Tokfen {
 
+namespace {
+
+// Pieces up to this length are remembered for the rest of the call; in
+// running text they are the words, which repeat.
+constexpr std::size_t cached_piece_length = 32;
+// Bounds the cache, so a text of endless distinct words keeps memory flat.
+constexpr std::size_t cache_capacity = 1 << 16;
+
+struct CachedTokens {
+    std::size_t begin;
+    std::size_t count;
+};
+
+}  // namespace
+
+// Cutting the text: a token spans the place between two adjacent bytes only
+// if its own bytes hold that byte pair, and a rule joining two tokens across
+// that place would create such a token. Where no token holds the pair, no
+// rule ever acts across the place, and every rule's pass over the whole text
+// is its pass over each side on its own. So the text is cut at every such
+// place and each piece encoded alone; equal pieces encode equally.
 std::vector<TokenId> BytePairEncoder::encode(const std::string& data) const {
-    std::vector<TokenId> tokens = text_to_tokens(data);
-    for (const MergeRule& rule : merges_) {
-        apply_merge(tokens, {rule.left, rule.right}, rule.new_id);
+    if (merges_.empty()) return text_to_tokens(data);
+
+    std::vector<TokenId> out;
+    out.reserve(data.size() / 2 + 16);
+    std::unordered_map<std::string_view, CachedTokens> cache;
+    std::vector<TokenId> cached;  // tokens of the cached pieces, back to back
+
+    const std::string_view text(data);
+    std::size_t piece_begin = 0;
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        if (i < text.size() && ranks_.joined(static_cast<std::uint8_t>(text[i - 1]),
+                                             static_cast<std::uint8_t>(text[i]))) {
+            continue;
+        }
+        const std::string_view piece = text.substr(piece_begin, i - piece_begin);
+        piece_begin = i;
+        if (piece.size() == 1) {
+            out.push_back(static_cast<unsigned char>(piece[0]));
+        } else if (piece.size() > cached_piece_length) {
+            encode_piece(piece, ranks_, merges_, out);
+        } else if (auto found = cache.find(piece); found != cache.end()) {
+            out.insert(out.end(), cached.begin() + static_cast<std::ptrdiff_t>(found->second.begin),
+                       cached.begin() + static_cast<std::ptrdiff_t>(found->second.begin + found->second.count));
+        } else {
+            const std::size_t start = out.size();
+            encode_piece(piece, ranks_, merges_, out);
+            if (cache.size() == cache_capacity) {
+                cache.clear();
+                cached.clear();
+            }
+            cache.emplace(piece, CachedTokens{cached.size(), out.size() - start});
+            cached.insert(cached.end(), out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+        }
     }
-    return tokens;
+    return out;
 }
 
 }  // namespace Tokfen

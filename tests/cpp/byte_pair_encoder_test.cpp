@@ -6,17 +6,21 @@
 namespace Tokfen {
 namespace {
 
+ByteString bytes_of(const BytePairEncoder& encoder, TokenId id) {
+    const auto bytes = encoder.vocabulary().bytes_of(id);
+    return ByteString(bytes.begin(), bytes.end());
+}
+
 TEST(Construction, HoldsTheBaseVocabularyAndNoRules) {
     BytePairEncoder encoder;
-    EXPECT_EQ(encoder.vocab().size(), 256u);
-    EXPECT_EQ(encoder.byte_to_token().size(), 256u);
+    EXPECT_EQ(encoder.vocabulary().size(), 256u);
     EXPECT_TRUE(encoder.merges().empty());
     for (int value = 0; value < 256; ++value) {
-        const auto byte = static_cast<std::uint8_t>(value);
-        EXPECT_EQ(encoder.vocab().at(value), ByteString{byte});
-        EXPECT_EQ(encoder.byte_to_token().at(byte), value);
+        EXPECT_EQ(bytes_of(encoder, value), ByteString{static_cast<std::uint8_t>(value)});
     }
-    EXPECT_EQ(encoder.vocab().at(200), ByteString{0xC8});
+    EXPECT_EQ(bytes_of(encoder, 200), ByteString{0xC8});
+    EXPECT_EQ(bytes_of(encoder, 256), ByteString{});
+    EXPECT_EQ(bytes_of(encoder, -1), ByteString{});
 }
 
 TEST(Encode, WithoutRulesGivesTheUnsignedBytes) {
@@ -57,15 +61,13 @@ TEST(Decode, ConcatenatesTheBytesOfKnownIds) {
     EXPECT_EQ(encoder.decode({256, 101}), (ByteString{116, 104, 101}));
 }
 
-TEST(Decode, UnknownIdsAddNothingAndLeaveAnEmptyEntry) {
+TEST(Decode, UnknownIdsAddNothingAndLeaveNoTrace) {
     BytePairEncoder encoder;
     EXPECT_EQ(encoder.decode({104, 5000, 105}), (ByteString{104, 105}));
-    EXPECT_EQ(encoder.decode({-1, 5000}), ByteString{});
-    EXPECT_EQ(encoder.vocab().size(), 258u);
-    EXPECT_EQ(encoder.vocab().at(-1), ByteString{});
-    EXPECT_EQ(encoder.vocab().at(5000), ByteString{});
+    EXPECT_EQ(encoder.decode({-1, 5000, -2147483647 - 1, 2147483647}), ByteString{});
+    EXPECT_EQ(encoder.vocabulary().size(), 256u);
 
-    // Training later stores the real bytes of an id decode had entered.
+    // An id decoded before training creates it reads as that token after.
     EXPECT_EQ(encoder.decode({256}), ByteString{});
     CorpusFile corpus("ab ab");
     encoder.train(corpus.path(), 1, false);
@@ -86,7 +88,7 @@ TEST(Copy, IsIndependentOfItsSource) {
     EXPECT_EQ(source.merges().size(), 1u);
     EXPECT_EQ(source.encode("the"), (std::vector<TokenId>{256, 101}));
     EXPECT_EQ(copy.encode("the"), std::vector<TokenId>{257});
-    EXPECT_EQ(source.vocab().count(257), 0u);
+    EXPECT_EQ(source.decode({257}), ByteString{});
 }
 
 TEST(RoundTrip, DecodeOfEncodeGivesTheBytesBack) {

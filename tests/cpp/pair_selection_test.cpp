@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tokenizer/pair_selection.hpp"
+#include "tests/oracle/literal_bpe.hpp"
+#include "tokenizer/incremental_pair_counts.hpp"
 
 namespace Tokfen {
 namespace {
@@ -11,9 +12,9 @@ struct SelectionCase {
     TokenPair expected;
 };
 
-TEST(MostFrequentPair, PicksTheHighestTotalThatWasReachedFirst) {
+const std::vector<SelectionCase>& selection_cases() {
     constexpr TokenId a = 97, b = 98, c = 99, d = 100, x = 120;
-    const std::vector<SelectionCase> cases = {
+    static const std::vector<SelectionCase> cases = {
         {"no words", {}, no_pair},
         {"only single tokens", {{{a}, 5}, {{b}, 2}}, no_pair},
         {"tie goes to the first to reach it", {{{a, b}, 3}, {{c, d}, 3}}, {a, b}},
@@ -22,16 +23,39 @@ TEST(MostFrequentPair, PicksTheHighestTotalThatWasReachedFirst) {
         {"overlapping occurrences all count", {{{a, a, a}, 2}}, {a, a}},
         {"counts weigh the pairs", {{{a, b, c}, 1}, {{b, c}, 1}}, {b, c}},
         {"a heavy word outweighs many light ones", {{{a, b}, 1}, {{a, b}, 1}, {{c, d}, 3}}, {c, d}},
+        {"tie inside one word goes to the leftmost last occurrence", {{{c, d, a, b}, 1}}, {c, d}},
+        {"totals beyond 32 bits", {{{1, 2}, std::int64_t{3} << 30}, {{3, 4}, std::int64_t{3} << 30}, {{3, 4}, 1}}, {3, 4}},
     };
-    for (const SelectionCase& selection : cases) {
-        EXPECT_EQ(most_frequent_pair(selection.words), selection.expected) << selection.name;
+    return cases;
+}
+
+std::vector<std::uint64_t> base_lengths() { return std::vector<std::uint64_t>(256, 1); }
+
+TEST(MostFrequentPair, PicksTheHighestTotalThatWasReachedFirst) {
+    for (const SelectionCase& selection : selection_cases()) {
+        EXPECT_EQ(literal::most_frequent_pair(selection.words), selection.expected) << selection.name;
+
+        std::vector<TrainingWord> words = selection.words;
+        std::vector<std::uint64_t> lengths = base_lengths();
+        IncrementalPairCounts counts(words, lengths);
+        EXPECT_EQ(counts.most_frequent_pair(), selection.expected) << "incremental: " << selection.name;
     }
 }
 
-TEST(MostFrequentPair, KeepsTotalsBeyondThirtyTwoBits) {
-    const std::int64_t huge = std::int64_t{3} << 30;
-    const std::vector<TrainingWord> words = {{{1, 2}, huge}, {{3, 4}, huge}, {{3, 4}, 1}};
-    EXPECT_EQ(most_frequent_pair(words), (TokenPair{3, 4}));
+TEST(IncrementalPairCounts, FollowsTheWordsThroughMerges) {
+    // aaaa: (a a) -> 256 leaves 256 256, which merges into 257; then nothing.
+    std::vector<TrainingWord> words = {{{97, 97, 97, 97}, 3}};
+    std::vector<std::uint64_t> lengths = base_lengths();
+    IncrementalPairCounts counts(words, lengths);
+    ASSERT_EQ(counts.most_frequent_pair(), (TokenPair{97, 97}));
+    lengths.push_back(2);
+    counts.merge({97, 97}, 256);
+    EXPECT_EQ(words[0].tokens, (std::vector<TokenId>{256, 256}));
+    ASSERT_EQ(counts.most_frequent_pair(), (TokenPair{256, 256}));
+    lengths.push_back(4);
+    counts.merge({256, 256}, 257);
+    EXPECT_EQ(words[0].tokens, std::vector<TokenId>{257});
+    EXPECT_EQ(counts.most_frequent_pair(), no_pair);
 }
 
 }  // namespace

@@ -11,6 +11,11 @@ namespace {
 
 ByteString bytes(std::string_view text) { return ByteString(text.begin(), text.end()); }
 
+ByteString bytes_of(const BytePairEncoder& encoder, TokenId id) {
+    const auto bytes = encoder.vocabulary().bytes_of(id);
+    return ByteString(bytes.begin(), bytes.end());
+}
+
 TEST(Train, MergesARepeatedLetterUntilNoPairIsLeft) {
     BytePairEncoder encoder;
     CorpusFile only_aaaa("aaaa");
@@ -19,8 +24,8 @@ TEST(Train, MergesARepeatedLetterUntilNoPairIsLeft) {
     const std::string notice = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(encoder.merges(), (std::vector<MergeRule>{{97, 97, 256}, {256, 256, 257}}));
-    EXPECT_EQ(encoder.vocab().at(256), bytes("aa"));
-    EXPECT_EQ(encoder.vocab().at(257), bytes("aaaa"));
+    EXPECT_EQ(bytes_of(encoder, 256), bytes("aa"));
+    EXPECT_EQ(bytes_of(encoder, 257), bytes("aaaa"));
     EXPECT_EQ(encoder.encode("aaaa"), std::vector<TokenId>{257});
     EXPECT_EQ(notice,
               "\n\n[INFO]::BYTE_PAIR_ENCODER::CYCLES: Max possible vocab size reached, {Cycles: 5} is too high "
@@ -69,7 +74,8 @@ TEST(Train, LeavesTheInstanceUnchangedWhenTheFileCannotBeOpened) {
     const BytePairEncoder before = encoder;
     EXPECT_THROW(encoder.train("missing-corpus.txt", 5, true), std::runtime_error);
     EXPECT_EQ(encoder.merges(), before.merges());
-    EXPECT_EQ(encoder.vocab(), before.vocab());
+    EXPECT_EQ(encoder.vocabulary().size(), before.vocabulary().size());
+    EXPECT_EQ(encoder.encode("the the"), before.encode("the the"));
 }
 
 TEST(Train, LeavesEachCorpusWordAsItsOwnEncoding) {
@@ -98,7 +104,7 @@ TEST(Train, ASecondCallContinuesFromTheRulesHeld) {
     encoder.train(aaaa.path(), 3, false);
     const std::string notice = testing::internal::GetCapturedStderr();
     EXPECT_EQ(encoder.merges(), (std::vector<MergeRule>{{97, 97, 256}, {256, 256, 257}}));
-    EXPECT_EQ(encoder.vocab().at(257), bytes("aaaa"));
+    EXPECT_EQ(bytes_of(encoder, 257), bytes("aaaa"));
     EXPECT_NE(notice.find("{Cycles: 3}"), std::string::npos);
     EXPECT_NE(notice.find("Finishing gracefully at cycle: 1.\n"), std::string::npos);
 

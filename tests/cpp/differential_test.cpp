@@ -1,0 +1,151 @@
+// The fast core against the literal reference, on random corpora built to
+// produce ties (few letters, repeated words, delimiters, multi-byte and
+// broken UTF-8, NUL bytes) and on real text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "tests/cpp/corpus_file.hpp"
+#include "tests/oracle/literal_bpe.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/word_splitter.hpp"
+
+namespace Tokfen {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::int64_t>>;
+
+Entries listed(const WordCounts& counts) {
+    Entries entries;
+    for (const WordCounts::Entry* entry : counts.entries()) entries.emplace_back(entry->first, entry->second);
+    return entries;
+}
+
+// Texts from a small alphabet of fragments, so that words repeat and pair
+// totals tie often.
+class TextGenerator {
+public:
+    explicit TextGenerator(std::uint32_t seed) : random_(seed) {}
+
+    std::string text(std::size_t fragments) {
+        static const std::vector<std::string> alphabets[] = {
+            {"a", "b", " ", "ab", "ba"},
+            {"a", "b", "c", " ", " ", ".", ",", "\n"},
+            {"th", "e", " ", "the", "a", "n", "-", "'", "!!"},
+            {"\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x99\x82", "a", " ", "."},
+            {"\xff", "\x80", "\xe6", "\xc3", "a", " ", std::string(1, '\0'), "\xbf"},
+            {"x", "y", "z", "xy", " ", "  ", "(", ")", "_", "$", "\t", "\r\n"},
+        };
+        const auto& alphabet = alphabets[pick(std::size(alphabets))];
+        std::string out;
+        for (std::size_t k = 0; k < fragments; ++k) out += alphabet[pick(alphabet.size())];
+        return out;
+    }
+
+    std::size_t pick(std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_); }
+
+private:
+    std::mt19937 random_;
+};
+
+WordCounts split_in_blocks(std::string_view text, std::size_t block_size) {
+    WordCounts counts;
+    WordSplitter splitter(counts);
+    for (std::size_t at = 0; at < text.size(); at += block_size) splitter.feed(text.substr(at, block_size));
+    splitter.finish();
+    return counts;
+}
+
+ByteString bytes_of(const BytePairEncoder& encoder, TokenId id) {
+    const auto bytes = encoder.vocabulary().bytes_of(id);
+    return ByteString(bytes.begin(), bytes.end());
+}
+
+// Trains both on `text` and checks rules, token bytes, the notice, the words
+// training leaves and the encodings of `probes`.
+void expect_same_training(BytePairEncoder& fast, literal::Model& model, const std::string& text,
+                          std::int32_t cycles, const std::vector<std::string>& probes) {
+    CorpusFile corpus(text);
+    testing::internal::CaptureStderr();
+    fast.train(corpus.path(), cycles, false);
+    const bool noticed = !testing::internal::GetCapturedStderr().empty();
+
+    const WordCounts counts = literal::split_words(text);
+    const literal::TrainingResult expected = literal::train(model, counts, cycles);
+
+    ASSERT_EQ(fast.merges(), model.merges) << "corpus: " << text;
+    EXPECT_EQ(noticed, expected.exhausted);
+    for (const MergeRule& rule : model.merges) {
+        ASSERT_EQ(bytes_of(fast, rule.new_id), model.vocab.at(rule.new_id));
+    }
+    // Each corpus word encodes to the tokens training left for it.
+    std::size_t next_word = 0;
+    for (const WordCounts::Entry* entry : counts.entries()) {
+        if (entry->first.empty()) continue;
+        ASSERT_EQ(fast.encode(entry->first), expected.words[next_word++].tokens) << "word: " << entry->first;
+    }
+    for (const std::string& probe : probes) {
+        ASSERT_EQ(fast.encode(probe), literal::encode(model, probe)) << "probe: " << probe;
+        const ByteString decoded = fast.decode(fast.encode(probe));
+        ASSERT_EQ(std::string(decoded.begin(), decoded.end()), probe);
+    }
+}
+
+TEST(Differential, StreamedSplitMatchesTheLiteralSplit) {
+    TextGenerator generator(7);
+    for (int round = 0; round < 400; ++round) {
+        const std::string text = generator.text(generator.pick(60));
+        const Entries expected = listed(literal::split_words(text));
+        for (std::size_t block_size : {std::size_t{1}, std::size_t{3}, text.size() + 1}) {
+            ASSERT_EQ(listed(split_in_blocks(text, block_size)), expected) << "text: " << text;
+        }
+    }
+}
+
+TEST(Differential, TrainingAndEncodingMatchTheLiteralAlgorithms) {
+    TextGenerator generator(11);
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = generator.text(1 + generator.pick(400));
+        const auto cycles = static_cast<std::int32_t>(generator.pick(120));
+        std::vector<std::string> probes = {text, generator.text(5), generator.text(40), generator.text(300)};
+        BytePairEncoder fast;
+        literal::Model model;
+        expect_same_training(fast, model, text, cycles, probes);
+        if (HasFatalFailure()) return;
+        // A second call continues from the rules already held.
+        const std::string more = generator.text(1 + generator.pick(300));
+        probes.push_back(more);
+        expect_same_training(fast, model, more, static_cast<std::int32_t>(generator.pick(60)), probes);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Differential, LongRunsOfOneLetterEncodeExactly) {
+    // Pieces longer than the short-piece path, where every rule overlaps.
+    BytePairEncoder fast;
+    literal::Model model;
+    const std::string text = std::string(300, 'a') + " " + std::string(77, 'a') + " ab" + std::string(129, 'b');
+    std::vector<std::string> probes;
+    for (std::size_t length : {63, 64, 65, 127, 128, 129, 1000, 4097}) probes.push_back(std::string(length, 'a'));
+    expect_same_training(fast, model, text, 40, probes);
+}
+
+TEST(Differential, RealTextMatchesTheLiteralAlgorithms) {
+    std::string text;
+    for (const char* name : {"README.md", "tokenizer/incremental_pair_counts.hpp", "tokenizer/word_splitter.cpp",
+                             "tests/cpp/differential_test.cpp"}) {
+        std::ifstream file(std::filesystem::path(TOKFEN_SOURCE_DIR) / name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        text.append(std::istreambuf_iterator<char>(file), {});
+    }
+    BytePairEncoder fast;
+    literal::Model model;
+    expect_same_training(fast, model, text, 400, {text, "The tokenizer's pair counts, left to right."});
+}
+
+}  // namespace
+}  // namespace Tokfen

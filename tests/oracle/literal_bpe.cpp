@@ -1,0 +1,102 @@
+#include "tests/oracle/literal_bpe.hpp"
+
+#include "tokenizer/merge.hpp"
+#include "tokenizer/word_splitter.hpp"
+
+namespace Tokfen::literal {
+
+WordCounts split_words(std::string_view text) {
+    WordCounts counts;
+    auto byte_at = [&](std::size_t i) -> std::uint8_t {
+        return i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;  // the end reads as NUL
+    };
+    auto count = [&](std::size_t start, std::size_t length) {
+        counts.add(text.substr(std::min(start, text.size()), length));
+    };
+    std::size_t start = 0;
+    std::size_t length = 0;
+    while (start < text.size()) {
+        const std::size_t i = start + length;
+        const std::uint8_t c = byte_at(i);
+        const int n = utf8_sequence_length(c);
+        if (n >= 2) {
+            count(start, length);
+            count(i, static_cast<std::size_t>(n));  // substr keeps what the text has
+            start = i + static_cast<std::size_t>(n);
+            length = 0;
+        } else if (c == ' ' || c == 0) {
+            count(start, length);
+            start = i;
+            length = 1;
+        } else if (is_word_delimiter(c)) {
+            count(start, length);
+            std::size_t p = i;
+            while (is_word_delimiter(byte_at(p))) {
+                count(p, 1);
+                ++p;
+            }
+            start = p;
+            length = 1;
+        } else {
+            ++length;
+        }
+    }
+    return counts;
+}
+
+TokenPair most_frequent_pair(const std::vector<TrainingWord>& words) {
+    struct Hash {
+        std::size_t operator()(TokenPair pair) const {
+            return static_cast<std::size_t>(pair.left) * 997u + static_cast<std::size_t>(pair.right);
+        }
+    };
+    std::unordered_map<TokenPair, std::int64_t, Hash> totals;
+    std::int64_t best_total = 0;
+    TokenPair best = no_pair;
+    for (const TrainingWord& word : words) {
+        for (std::size_t j = 0; j + 1 < word.tokens.size(); ++j) {
+            const TokenPair pair{word.tokens[j], word.tokens[j + 1]};
+            const std::int64_t total = (totals[pair] += word.count);
+            if (total > best_total) {
+                best_total = total;
+                best = pair;
+            }
+        }
+    }
+    return best;
+}
+
+Model::Model() {
+    for (int value = 0; value < 256; ++value) vocab[value] = ByteString{static_cast<std::uint8_t>(value)};
+}
+
+std::vector<TokenId> encode(const Model& model, std::string_view text) {
+    std::vector<TokenId> tokens = text_to_tokens(text);
+    for (const MergeRule& rule : model.merges) apply_merge(tokens, {rule.left, rule.right}, rule.new_id);
+    return tokens;
+}
+
+TrainingResult train(Model& model, const WordCounts& counts, std::int32_t cycles) {
+    TrainingResult result;
+    for (const WordCounts::Entry* entry : counts.entries()) {
+        if (!entry->first.empty()) result.words.push_back({encode(model, entry->first), entry->second});
+    }
+    for (std::int32_t cycle = 0; cycle < cycles; ++cycle) {
+        const TokenPair pair = most_frequent_pair(result.words);
+        if (pair == no_pair) {
+            result.exhausted = true;
+            break;
+        }
+        const auto new_id = static_cast<TokenId>(256 + model.merges.size());
+        apply_merge(result.words, pair, new_id);
+        model.merges.push_back({pair.left, pair.right, new_id});
+        ByteString bytes = model.vocab.at(pair.left);
+        const ByteString& right = model.vocab.at(pair.right);
+        bytes.insert(bytes.end(), right.begin(), right.end());
+        model.vocab[new_id] = std::move(bytes);
+        ++result.learned;
+    }
+    return result;
+}
+
+}  // namespace Tokfen::literal

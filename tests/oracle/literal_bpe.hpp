@@ -1,0 +1,46 @@
+#pragma once
+
+// The reference: corpus splitting, pair selection, training and encoding
+// done the slow, literal way (every cycle recounts every pair; encoding makes
+// one pass over the text per rule). The fast core must agree with it exactly.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tokenizer/types.hpp"
+#include "tokenizer/word_counts.hpp"
+
+namespace Tokfen::literal {
+
+// Splits a whole text with a pending word given by its start and length.
+WordCounts split_words(std::string_view text);
+
+// Recounts every pair; ties go to the pair whose running total reached the
+// maximum first.
+TokenPair most_frequent_pair(const std::vector<TrainingWord>& words);
+
+struct Model {
+    std::vector<MergeRule> merges;
+    std::unordered_map<TokenId, ByteString> vocab;  // ids 0-255 and every learned id
+
+    Model();
+};
+
+struct TrainingResult {
+    std::vector<TrainingWord> words;  // the word list as training left it
+    std::int32_t learned = 0;
+    bool exhausted = false;  // stopped because no pair was left
+};
+
+// Replays every rule of `model`, in order, over the whole text.
+std::vector<TokenId> encode(const Model& model, std::string_view text);
+
+// Learns up to `cycles` rules from `counts` (entries in table order, the empty
+// word skipped), continuing from the rules `model` holds.
+TrainingResult train(Model& model, const WordCounts& counts, std::int32_t cycles);
+
+}  // namespace Tokfen::literal

@@ -1,0 +1,108 @@
+#include "tokenizer/piece_encoder.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
+
+namespace Tokfen {
+
+namespace {
+
+constexpr std::int32_t no_rank = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t rank_or_max(const MergeRanks& ranks, TokenId left, TokenId right) {
+    const std::int32_t rank = ranks.rank_of(left, right);
+    return rank == MergeRanks::none ? no_rank : rank;
+}
+
+// Short pieces (words): a scan for the first rule over an array of the
+// current pairs' ranks beats any heap.
+void encode_short(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                  std::vector<TokenId>& out) {
+    const std::size_t start = out.size();
+    for (unsigned char byte : piece) out.push_back(byte);
+    TokenId* tokens = out.data() + start;
+    std::size_t n = piece.size();
+
+    // pair_ranks[j] is the rank of (tokens[j], tokens[j + 1]).
+    std::int32_t pair_ranks[64];
+    for (std::size_t j = 0; j + 1 < n; ++j) pair_ranks[j] = rank_or_max(ranks, tokens[j], tokens[j + 1]);
+
+    while (n > 1) {
+        std::size_t best = 0;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            if (pair_ranks[j] < pair_ranks[best]) best = j;  // strict: leftmost among equals
+        }
+        if (pair_ranks[best] == no_rank) break;
+        tokens[best] = merges[static_cast<std::size_t>(pair_ranks[best])].new_id;
+        for (std::size_t j = best + 1; j + 1 < n; ++j) tokens[j] = tokens[j + 1];
+        for (std::size_t j = best + 1; j + 2 < n; ++j) pair_ranks[j] = pair_ranks[j + 1];
+        --n;
+        if (best > 0) pair_ranks[best - 1] = rank_or_max(ranks, tokens[best - 1], tokens[best]);
+        if (best + 1 < n) pair_ranks[best] = rank_or_max(ranks, tokens[best], tokens[best + 1]);
+    }
+    out.resize(start + n);
+}
+
+// Long pieces: a doubly linked list of tokens and a queue of (rank, position)
+// with lazy deletion, so each join costs a logarithm, not a pass.
+void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                 std::vector<TokenId>& out) {
+    const std::size_t n = piece.size();
+    constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
+    std::vector<TokenId> tokens(n);
+    std::vector<std::size_t> next(n);
+    std::vector<std::size_t> prev(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        tokens[i] = static_cast<unsigned char>(piece[i]);
+        next[i] = i + 1 < n ? i + 1 : end;
+        prev[i] = i > 0 ? i - 1 : end;
+    }
+    std::vector<bool> removed(n, false);
+
+    using Candidate = std::pair<std::int32_t, std::size_t>;  // (rank, position of the left token)
+    std::vector<Candidate> initial;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::int32_t rank = ranks.rank_of(tokens[i], tokens[i + 1]);
+        if (rank != MergeRanks::none) initial.emplace_back(rank, i);
+    }
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue(std::greater<>{},
+                                                                                std::move(initial));
+    auto consider = [&](std::size_t left) {
+        if (left == end || next[left] == end) return;
+        const std::int32_t rank = ranks.rank_of(tokens[left], tokens[next[left]]);
+        if (rank != MergeRanks::none) queue.emplace(rank, left);
+    };
+
+    while (!queue.empty()) {
+        const auto [rank, left] = queue.top();
+        queue.pop();
+        // Stale when the left token was absorbed or a join changed the pair.
+        if (removed[left] || next[left] == end) continue;
+        const std::size_t right = next[left];
+        const MergeRule& rule = merges[static_cast<std::size_t>(rank)];
+        if (tokens[left] != rule.left || tokens[right] != rule.right) continue;
+
+        tokens[left] = rule.new_id;
+        removed[right] = true;
+        next[left] = next[right];
+        if (next[right] != end) prev[next[right]] = left;
+        consider(prev[left]);
+        consider(left);
+    }
+    for (std::size_t i = 0; i != end && i < n; i = next[i]) out.push_back(tokens[i]);
+}
+
+}  // namespace
+
+void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                  std::vector<TokenId>& out) {
+    if (piece.size() <= 64) {
+        encode_short(piece, ranks, merges, out);
+    } else {
+        encode_long(piece, ranks, merges, out);
+    }
+}
+
+}  // namespace Tokfen

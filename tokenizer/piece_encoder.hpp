@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "tokenizer/merge_ranks.hpp"
+#include "tokenizer/types.hpp"
+
+namespace Tokfen {
+
+// Appends to `out` the tokens of `piece` after every rule of `merges` has
+// made its left-to-right pass over it, in order.
+//
+// Rule k joins tokens smaller than its new id 256 + k, so no rule can join a
+// pair that contains the id of a later rule, and no rule's pass creates a
+// pair of itself or of an earlier rule. Replaying the rules in order is
+// therefore the same as repeatedly joining the adjacent pair whose rule comes
+// first, leftmost among equals: when rule k's turn comes, its occurrences are
+// exactly those the earlier passes left, and taking them leftmost first,
+// each removing the occurrences it overlaps, is its left-to-right pass.
+void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                  std::vector<TokenId>& out);
+
+}  // namespace Tokfen
