@@ -52,7 +52,10 @@ NB_MODULE(Tokfen, m) {
 
     nb::class_<Tokfen::BytePairEncoder>(m, "BytePairEncoder", class_doc)
         .def(nb::init<>())
-        .def("train", &Tokfen::BytePairEncoder::train, "filename"_a, "cycles"_a, "verbose"_a,
+        .def("train",
+             static_cast<void (Tokfen::BytePairEncoder::*)(const std::string&, std::int32_t, bool)>(
+                 &Tokfen::BytePairEncoder::train),
+             "filename"_a, "cycles"_a, "verbose"_a,
              train_doc)
         .def("encode", &Tokfen::BytePairEncoder::encode, "data"_a, encode_doc)
         .def("decode", &Tokfen::BytePairEncoder::decode, "tokens"_a, decode_doc);

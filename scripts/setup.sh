@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what Tokfen needs on Debian 12 and builds it into .venv.
 # Safe to run again: it installs only what is missing and rebuilds incrementally.
+# Extra Debian packages to install can be named as arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Debian packages: a C++ compiler, the Python headers, {fmt} and GoogleTest.
-system_packages=(g++ python3-dev libfmt-dev libgtest-dev)
+system_packages=(g++ python3-dev libfmt-dev libgtest-dev "$@")
 missing=()
 for package in "${system_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,13 +1,37 @@
 #!/usr/bin/env bash
-# Sets Tokfen up and runs every test: the C++ core under CTest, then the
-# Python module under pytest.
+# Sets Tokfen up and runs every test:
+#   1. the C++ core under CTest,
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   3. a short run of each libFuzzer target (FUZZ_SECONDS each, default 20),
+#   4. the Python module under pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh clang-14 libclang-rt-14-dev
 export PATH="$PWD/.venv/bin:$PATH"
 
-cmake -S . -B build/cpp-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKFEN_BUILD_TESTS=ON >/dev/null
-cmake --build build/cpp-tests
-ctest --test-dir build/cpp-tests --output-on-failure
+configure_and_test() {  # build directory, then extra CMake arguments
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKFEN_BUILD_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure
+}
 
+echo "== C++ tests"
+configure_and_test build/cpp-tests
+echo "== C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+configure_and_test build/cpp-sanitized -DTOKFEN_SANITIZE=ON
+
+echo "== fuzzing, ${FUZZ_SECONDS:-20} s per target"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DTOKFEN_BUILD_FUZZERS=ON >/dev/null
+cmake --build build/fuzz
+for target in fuzz_word_splitter fuzz_training fuzz_encoding; do
+  mkdir -p "build/fuzz/corpus/$target"
+  # Regression inputs kept in the repository run first, then new ones are sought.
+  "build/fuzz/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-20}" -max_len=4096 -print_final_stats=0 \
+    "build/fuzz/corpus/$target" "tests/fuzz/regressions" 2>&1 | tail -n 1
+done
+
+echo "== Python tests"
 python -m pytest tests/python -q

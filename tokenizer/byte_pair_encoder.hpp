@@ -7,6 +7,7 @@
 #include "tokenizer/merge_ranks.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary.hpp"
+#include "tokenizer/word_counts.hpp"
 
 namespace Tokfen {
 
@@ -22,6 +23,10 @@ public:
     // cannot be opened. On any failure the instance is left as it was. A
     // second call continues from the rules already held.
     void train(const std::string& filename, std::int32_t cycles, bool verbose);
+
+    // The same from words already counted; ties between equally frequent
+    // pairs are settled by the order of `counts`' entries.
+    void train(const WordCounts& counts, std::int32_t cycles, bool verbose);
 
     // The ids of `data`'s bytes with every learned rule applied, in order,
     // each over the whole text.

@@ -10,8 +10,10 @@
 namespace Tokfen {
 
 void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose) {
-    const WordCounts counts = load_corpus(filename);
+    train(load_corpus(filename), cycles, verbose);
+}
 
+void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose) {
     // Words start from the rules this instance already holds, so a second
     // call extends the vocabulary instead of renumbering it. The empty word
     // has no pair to give and is left out.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,14 +112,39 @@ TEST(LoadCorpus, ReadsTheFileAsRawBytes) {
     EXPECT_TRUE(load_corpus(empty.path()).empty());
 }
 
-TEST(LoadCorpus, RefusesAFileThatCannotBeOpened) {
-    const std::string missing = "no/such dir/corpus.txt";
+std::string load_error(const std::string& filename) {
     try {
-        load_corpus(missing);
-        FAIL() << "expected std::runtime_error";
+        load_corpus(filename);
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "[ERROR]::COULD_NOT_OPEN_FILE: no/such dir/corpus.txt");
+        return error.what();
     }
+    return "no error";
+}
+
+TEST(LoadCorpus, RefusesWhatCannotBeOpenedAsAFile) {
+    CorpusFile real("the cat");
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    const std::string with_nul = real.path() + std::string(1, '\0') + "suffix";
+    for (const std::string& name : {std::string("no/such dir/corpus.txt"), std::string(""), directory}) {
+        EXPECT_EQ(load_error(name), "[ERROR]::COULD_NOT_OPEN_FILE: " + name);
+    }
+    // A NUL inside the name must not open the file named by the part before
+    // it; the message text, a C string, ends at the NUL.
+    EXPECT_EQ(load_error(with_nul), "[ERROR]::COULD_NOT_OPEN_FILE: " + real.path());
+}
+
+TEST(LoadCorpus, ReadsAFifoWithoutWaitingForAWriter) {
+    const std::string path = std::filesystem::temp_directory_path() / ("tokfen-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(load_corpus(path).empty());
+    std::remove(path.c_str());
+}
+
+TEST(LoadCorpus, RefusesAFileWithoutReadPermission) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    CorpusFile locked("the cat");
+    std::filesystem::permissions(locked.path(), std::filesystem::perms::none);
+    EXPECT_EQ(load_error(locked.path()), "[ERROR]::COULD_NOT_OPEN_FILE: " + locked.path());
 }
 
 }  // namespace
