@@ -1,7 +1,10 @@
 #include "tokenizer/corpus.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,6 +19,10 @@ namespace {
 
 // Large enough to amortise the read calls, small enough to stay in cache.
 constexpr std::size_t read_block_size = 1 << 20;
+// Files from this size on are counted in two halves on two threads.
+constexpr std::uint64_t parallel_file_size = std::uint64_t{16} << 20;
+// How far past the middle to look for a place to cut.
+constexpr std::size_t cut_search_window = 1 << 16;
 
 class FileDescriptor {
 public:
@@ -52,6 +59,86 @@ FileDescriptor open_for_reading(const std::string& filename) {
     return file;
 }
 
+// Reads up to `size` bytes at `offset` (or, with offset -1, from the current
+// position); fewer only at the end of the file.
+std::size_t read_block(int fd, char* into, std::size_t size, std::int64_t offset, const std::string& filename) {
+    for (;;) {
+        const ssize_t got = offset < 0 ? ::read(fd, into, size) : ::pread(fd, into, size, offset);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) fail("COULD_NOT_READ_FILE", filename);
+    }
+}
+
+void count_stream(int fd, WordSplitter& splitter, const std::string& filename) {
+    std::vector<char> block(read_block_size);
+    while (const std::size_t got = read_block(fd, block.data(), block.size(), -1, filename)) {
+        splitter.feed(std::string_view(block.data(), got));
+    }
+}
+
+// Counts the bytes [begin, end) of the file, or fewer if it has shrunk since.
+void count_range(int fd, std::uint64_t begin, std::uint64_t end, WordSplitter& splitter,
+                 const std::string& filename) {
+    std::vector<char> block(read_block_size);
+    while (begin < end) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - begin));
+        const std::size_t got = read_block(fd, block.data(), want, static_cast<std::int64_t>(begin), filename);
+        if (got == 0) break;
+        splitter.feed(std::string_view(block.data(), got));
+        begin += got;
+    }
+}
+
+// A safe cut a little past the middle of the file, or 0 if none is near.
+std::uint64_t find_cut(int fd, std::uint64_t size, const std::string& filename) {
+    const std::uint64_t middle = size / 2;
+    std::vector<char> window(cut_search_window);
+    const std::size_t got = read_block(fd, window.data(), window.size(), static_cast<std::int64_t>(middle), filename);
+    const std::string_view text(window.data(), got);
+    for (std::size_t at = 3; at < text.size(); ++at) {
+        if (is_safe_cut(text, at)) return middle + at;
+    }
+    return 0;
+}
+
+// Counts the two halves of a large file at once. The words of the second
+// half are appended to the first's table, so first-occurrence order, counts
+// and everything else come out as from one pass.
+bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size < parallel_file_size) return false;
+    const std::uint64_t cut = find_cut(fd, size, filename);
+    if (cut == 0) return false;
+
+    WordCounts second;
+    std::exception_ptr second_failure;
+    std::thread worker([&] {
+        try {
+            WordSplitter splitter(second);
+            splitter.start_after_space();
+            count_range(fd, cut + 1, size, splitter, filename);
+            splitter.finish();
+        } catch (...) {
+            second_failure = std::current_exception();
+        }
+    });
+    std::exception_ptr first_failure;
+    try {
+        WordSplitter splitter(counts);
+        count_range(fd, 0, cut, splitter, filename);
+        splitter.finish_before_space();
+    } catch (...) {
+        first_failure = std::current_exception();
+    }
+    worker.join();
+    if (first_failure) std::rethrow_exception(first_failure);
+    if (second_failure) std::rethrow_exception(second_failure);
+    counts.append(second);
+    return true;
+}
+
 }  // namespace
 
 WordCounts load_corpus(const std::string& filename) {
@@ -60,18 +147,11 @@ WordCounts load_corpus(const std::string& filename) {
     const FileDescriptor file = open_for_reading(filename);
 
     WordCounts counts;
-    WordSplitter splitter(counts);
-    std::vector<char> block(read_block_size);
-    for (;;) {
-        const ssize_t got = ::read(file.get(), block.data(), block.size());
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("COULD_NOT_READ_FILE", filename);
-        }
-        splitter.feed(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    if (!count_in_parallel(file.get(), counts, filename)) {
+        WordSplitter splitter(counts);
+        count_stream(file.get(), splitter, filename);
+        splitter.finish();
     }
-    splitter.finish();
     return counts;
 }
 

@@ -84,6 +84,31 @@ void WordSplitter::feed(std::string_view block) {
     }
 }
 
+bool is_safe_cut(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != ' ') return false;
+    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+        const int claimed = utf8_sequence_length(static_cast<std::uint8_t>(text[at - back]));
+        if (claimed > static_cast<int>(back)) return false;
+    }
+    return true;
+}
+
+void WordSplitter::finish_before_space() {
+    // Here the space would cut: the pending word is counted even when empty
+    // (right after a multi-byte character), while after a delimiter run the
+    // space just opens the next word.
+    if (mode_ == Mode::in_word) counts_.add(carried_);
+    carried_.clear();
+    mode_ = Mode::in_word;
+    multibyte_left_ = 0;
+}
+
+void WordSplitter::start_after_space() {
+    carried_.assign(1, ' ');
+    mode_ = Mode::in_word;
+    multibyte_left_ = 0;
+}
+
 void WordSplitter::finish() {
     // The end of the text cuts like a NUL byte, except that nothing follows
     // it: an empty pending word is not counted there, and a delimiter run

@@ -21,6 +21,12 @@ bool is_word_delimiter(std::uint8_t byte);
 // that byte alone: 2, 3 or 4 for lead bytes, 1 for everything else.
 int utf8_sequence_length(std::uint8_t byte);
 
+// Whether the space at `text[at]` can split the text into parts counted on
+// their own: no multi-byte lead byte among the three bytes before it can
+// claim it. Whatever state the splitter is in there, the space then starts
+// the next word, and the word before it is counted.
+bool is_safe_cut(std::string_view text, std::size_t at);
+
 // Cuts a byte stream into words and counts them:
 //  - a space or NUL byte ends the word before it and starts the next one;
 //  - each delimiter byte is a word of its own, and the byte right after a run
@@ -37,6 +43,13 @@ public:
 
     // Counts the word still pending at the end of the stream.
     void finish();
+
+    // For counting a text in parts: the part before a space that is a safe
+    // cut (see is_safe_cut) ends with `finish_before_space`, and the part
+    // from that space on starts with `start_after_space` and the bytes after
+    // it. Together they count exactly the words of the whole text.
+    void finish_before_space();
+    void start_after_space();
 
 private:
     enum class Mode { in_word, after_delimiter, in_multibyte };

@@ -12,6 +12,7 @@
 #include "tests/cpp/corpus_file.hpp"
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/corpus.hpp"
 #include "tokenizer/word_splitter.hpp"
 
 namespace Tokfen {
@@ -104,6 +105,36 @@ TEST(Differential, StreamedSplitMatchesTheLiteralSplit) {
             ASSERT_EQ(listed(split_in_blocks(text, block_size)), expected) << "text: " << text;
         }
     }
+}
+
+TEST(Differential, CountingInPartsAtSafeCutsMatchesTheLiteralSplit) {
+    TextGenerator generator(5);
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = generator.text(generator.pick(50));
+        const Entries expected = listed(literal::split_words(text));
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (!is_safe_cut(text, at)) continue;
+            WordCounts first;
+            WordSplitter before(first);
+            before.feed(std::string_view(text).substr(0, at));
+            before.finish_before_space();
+            WordCounts second;
+            WordSplitter after(second);
+            after.start_after_space();
+            after.feed(std::string_view(text).substr(at + 1));
+            after.finish();
+            first.append(second);
+            ASSERT_EQ(listed(first), expected) << "text: " << text << " cut at " << at;
+        }
+    }
+}
+
+TEST(Differential, LargeFilesCountedOnTwoThreadsMatchTheLiteralSplit) {
+    TextGenerator generator(3);
+    std::string text;
+    while (text.size() < (std::size_t{17} << 20)) text += generator.text(2000);
+    CorpusFile corpus(text);
+    EXPECT_EQ(listed(load_corpus(corpus.path())), listed(literal::split_words(text)));
 }
 
 TEST(Differential, TrainingAndEncodingMatchTheLiteralAlgorithms) {
