@@ -46,30 +46,32 @@ void encode_short(std::string_view piece, const MergeRanks& ranks, const std::ve
 }
 
 // Long pieces: a doubly linked list of tokens and a queue of (rank, position)
-// with lazy deletion, so each join costs a logarithm, not a pass.
+// with lazy deletion, so each join costs a logarithm, not a pass. Positions
+// are 32-bit where the piece allows, which halves the memory per byte.
+template <typename Index>
 void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
                  std::vector<TokenId>& out) {
-    const std::size_t n = piece.size();
-    constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
+    const auto n = static_cast<Index>(piece.size());
+    constexpr Index end = std::numeric_limits<Index>::max();
     std::vector<TokenId> tokens(n);
-    std::vector<std::size_t> next(n);
-    std::vector<std::size_t> prev(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    std::vector<Index> next(n);
+    std::vector<Index> prev(n);
+    for (Index i = 0; i < n; ++i) {
         tokens[i] = static_cast<unsigned char>(piece[i]);
         next[i] = i + 1 < n ? i + 1 : end;
         prev[i] = i > 0 ? i - 1 : end;
     }
-    std::vector<bool> removed(n, false);
+    constexpr TokenId absorbed = -1;  // no rule ever creates a negative id
 
-    using Candidate = std::pair<std::int32_t, std::size_t>;  // (rank, position of the left token)
+    using Candidate = std::pair<std::int32_t, Index>;  // (rank, position of the left token)
     std::vector<Candidate> initial;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
+    for (Index i = 0; i + 1 < n; ++i) {
         const std::int32_t rank = ranks.rank_of(tokens[i], tokens[i + 1]);
         if (rank != MergeRanks::none) initial.emplace_back(rank, i);
     }
     std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue(std::greater<>{},
                                                                                 std::move(initial));
-    auto consider = [&](std::size_t left) {
+    auto consider = [&](Index left) {
         if (left == end || next[left] == end) return;
         const std::int32_t rank = ranks.rank_of(tokens[left], tokens[next[left]]);
         if (rank != MergeRanks::none) queue.emplace(rank, left);
@@ -79,19 +81,19 @@ void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vec
         const auto [rank, left] = queue.top();
         queue.pop();
         // Stale when the left token was absorbed or a join changed the pair.
-        if (removed[left] || next[left] == end) continue;
-        const std::size_t right = next[left];
+        if (tokens[left] == absorbed || next[left] == end) continue;
+        const Index right = next[left];
         const MergeRule& rule = merges[static_cast<std::size_t>(rank)];
         if (tokens[left] != rule.left || tokens[right] != rule.right) continue;
 
         tokens[left] = rule.new_id;
-        removed[right] = true;
+        tokens[right] = absorbed;
         next[left] = next[right];
         if (next[right] != end) prev[next[right]] = left;
         consider(prev[left]);
         consider(left);
     }
-    for (std::size_t i = 0; i != end && i < n; i = next[i]) out.push_back(tokens[i]);
+    for (Index i = 0; i != end; i = next[i]) out.push_back(tokens[i]);
 }
 
 }  // namespace
@@ -100,8 +102,10 @@ void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::ve
                   std::vector<TokenId>& out) {
     if (piece.size() <= 64) {
         encode_short(piece, ranks, merges, out);
+    } else if (piece.size() < std::numeric_limits<std::uint32_t>::max()) {
+        encode_long<std::uint32_t>(piece, ranks, merges, out);
     } else {
-        encode_long(piece, ranks, merges, out);
+        encode_long<std::size_t>(piece, ranks, merges, out);
     }
 }
 
