@@ -3,6 +3,7 @@
 // not convert is refused with TypeError before the tokenizer is entered.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
 
 #include "tokenizer/byte_pair_encoder.hpp"

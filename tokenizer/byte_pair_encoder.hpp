@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tokenizer/merge_ranks.hpp"
@@ -30,7 +31,7 @@ public:
 
     // The ids of `data`'s bytes with every learned rule applied, in order,
     // each over the whole text.
-    std::vector<TokenId> encode(const std::string& data) const;
+    std::vector<TokenId> encode(std::string_view data) const;
 
     // The bytes the ids stand for; ids the instance does not know add nothing.
     ByteString decode(const std::vector<TokenId>& tokens) const;

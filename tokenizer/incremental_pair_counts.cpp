@@ -1,68 +1,69 @@
 #include "tokenizer/incremental_pair_counts.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace Tokfen {
 
-IncrementalPairCounts::IncrementalPairCounts(std::vector<TrainingWord>& words,
-                                             std::vector<std::uint64_t>& token_lengths)
-    : words_(words), token_lengths_(token_lengths) {
-    word_lengths_.reserve(words_.size());
-    // The scan in word order meets each pair's occurrences in scan order, so
-    // the last one seen is the last occurrence.
-    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> last_seen;
-    for (std::uint32_t w = 0; w < words_.size(); ++w) {
-        const std::vector<TokenId>& tokens = words_[w].tokens;
-        std::uint64_t offset = 0;
-        for (std::size_t j = 0; j + 1 < tokens.size(); ++j) {
-            const std::uint64_t key = key_of({tokens[j], tokens[j + 1]});
-            PairStats& stats = pairs_[key];
-            stats.total += words_[w].count;
-            if (stats.words.empty() || stats.words.back() != w) stats.words.push_back(w);
-            last_seen[key] = {w, offset};
-            offset += token_lengths_[static_cast<std::size_t>(tokens[j])];
+IncrementalPairCounts::IncrementalPairCounts(const std::vector<TrainingWord>& words) {
+    for (const TrainingWord& word : words) add_word(word.tokens, word.count);
+    count_pairs();
+}
+
+void IncrementalPairCounts::add_word(std::span<const TokenId> tokens, std::int64_t count) {
+    const std::size_t start = tokens_.size();
+    if (tokens.size() >= none - start) {
+        throw std::length_error("[ERROR]::CORPUS_TOO_LARGE: its distinct words hold 2^32 tokens or more");
+    }
+    word_starts_.push_back(static_cast<Slot>(start));
+    word_counts_.push_back(count);
+    tokens_.insert(tokens_.end(), tokens.begin(), tokens.end());
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const auto slot = static_cast<Slot>(start + k);
+        next_.push_back(k + 1 < tokens.size() ? slot + 1 : none);
+        prev_.push_back(k > 0 ? slot - 1 : none);
+    }
+}
+
+void IncrementalPairCounts::count_pairs() {
+    for (std::size_t word = 0; word < word_starts_.size(); ++word) {
+        const std::int64_t count = word_counts_[word];
+        const std::size_t end = word + 1 < word_starts_.size() ? word_starts_[word + 1] : tokens_.size();
+        if (word_starts_[word] == end) continue;
+        for (Slot slot = word_starts_[word]; next_[slot] != none; slot = next_[slot]) {
+            PairStats& stats = pairs_[key_of({tokens_[slot], tokens_[next_[slot]]})];
+            stats.total += count;
+            stats.slots.push_back(slot);
         }
-        std::uint64_t length = 0;
-        for (TokenId id : tokens) length += token_lengths_[static_cast<std::size_t>(id)];
-        word_lengths_.push_back(length);
     }
     std::vector<QueueEntry> entries;
     entries.reserve(pairs_.size());
     for (const auto& [key, stats] : pairs_) {
-        const auto [word, offset] = last_seen[key];
         const TokenPair pair{static_cast<TokenId>(key >> 32), static_cast<TokenId>(key & 0xFFFFFFFFu)};
-        entries.push_back({stats.total, word, offset, pair});
+        entries.push_back({stats.total, stats.slots.back(), pair});
     }
     queue_ = decltype(queue_)(LowerPriority{}, std::move(entries));
 }
 
-std::int64_t IncrementalPairCounts::last_offset_in(std::uint32_t word, TokenPair pair) const {
-    const std::vector<TokenId>& tokens = words_[word].tokens;
-    if (tokens.size() < 2) return -1;
-    // Walk back from the end, keeping the byte length of the suffix, so the
-    // search stops at the last occurrence instead of scanning the whole word.
-    std::uint64_t suffix = token_lengths_[static_cast<std::size_t>(tokens.back())];
-    for (std::size_t j = tokens.size() - 1; j-- > 0;) {
-        suffix += token_lengths_[static_cast<std::size_t>(tokens[j])];
-        if (tokens[j] == pair.left && tokens[j + 1] == pair.right) {
-            return static_cast<std::int64_t>(word_lengths_[word] - suffix);
-        }
-    }
-    return -1;
+std::int64_t IncrementalPairCounts::count_at(Slot slot) const {
+    const auto word = std::upper_bound(word_starts_.begin(), word_starts_.end(), slot) - word_starts_.begin() - 1;
+    return word_counts_[static_cast<std::size_t>(word)];
+}
+
+std::vector<TokenId> IncrementalPairCounts::tokens_of(std::size_t word) const {
+    std::vector<TokenId> tokens;
+    const std::size_t end = word + 1 < word_starts_.size() ? word_starts_[word + 1] : tokens_.size();
+    if (word_starts_[word] == end) return tokens;
+    for (Slot slot = word_starts_[word]; slot != none; slot = next_[slot]) tokens.push_back(tokens_[slot]);
+    return tokens;
 }
 
 void IncrementalPairCounts::enqueue(TokenPair pair, PairStats& stats) {
-    // A word that no longer holds the pair never will again (no merge can
-    // recreate an old pair), so it is dropped for good.
-    while (!stats.words.empty()) {
-        const std::uint32_t word = stats.words.back();
-        const std::int64_t offset = last_offset_in(word, pair);
-        if (offset >= 0) {
-            queue_.push({stats.total, word, static_cast<std::uint64_t>(offset), pair});
-            return;
-        }
-        stats.words.pop_back();
-    }
+    // A slot whose pair has changed never holds it again (no merge recreates
+    // an old pair), so it is dropped for good.
+    while (!stats.slots.empty() && !holds(stats.slots.back(), pair)) stats.slots.pop_back();
+    if (!stats.slots.empty()) queue_.push({stats.total, stats.slots.back(), pair});
 }
 
 TokenPair IncrementalPairCounts::most_frequent_pair() {
@@ -80,49 +81,44 @@ TokenPair IncrementalPairCounts::most_frequent_pair() {
 void IncrementalPairCounts::merge(TokenPair pair, TokenId new_id) {
     auto merged = pairs_.find(key_of(pair));
     if (merged == pairs_.end()) return;
-    const std::vector<std::uint32_t> affected = std::move(merged->second.words);
+    const std::vector<Slot> occurrences = std::move(merged->second.slots);
     pairs_.erase(merged);
 
-    // Pairs that gained occurrences; they all contain new_id.
-    std::vector<TokenPair> gained;
-    auto change = [&](TokenPair changed, std::int64_t delta, std::uint32_t word) {
-        if (changed == pair) return;
+    std::vector<TokenPair> gained;  // pairs containing new_id, in order of appearance
+    auto change = [&](TokenPair changed, std::int64_t delta, Slot at) {
+        if (changed == pair) return;  // its entry is gone already
         PairStats& stats = pairs_[key_of(changed)];
         stats.total += delta;
         if (delta > 0) {
-            if (stats.words.empty()) gained.push_back(changed);
-            if (stats.words.empty() || stats.words.back() != word) stats.words.push_back(word);
+            if (stats.slots.empty()) gained.push_back(changed);
+            stats.slots.push_back(at);
         }
     };
 
-    for (const std::uint32_t w : affected) {
-        std::vector<TokenId>& tokens = words_[w].tokens;
-        const std::int64_t count = words_[w].count;
-        const std::size_t n = tokens.size();
-        std::size_t write = 0;
-        for (std::size_t read = 0; read < n;) {
-            if (read + 1 < n && tokens[read] == pair.left && tokens[read + 1] == pair.right) {
-                // The left neighbour is already rewritten (it may be new_id
-                // from the match just before); the right one is not yet. A
-                // pair counted here for a neighbour that a following match
-                // rewrites is taken back there, so the sums come out exact.
-                if (write > 0) {
-                    const TokenId before = tokens[write - 1];
-                    change({before, pair.left}, -count, w);
-                    change({before, new_id}, count, w);
-                }
-                if (read + 2 < n) {
-                    const TokenId after = tokens[read + 2];
-                    change({pair.right, after}, -count, w);
-                    change({new_id, after}, count, w);
-                }
-                tokens[write++] = new_id;
-                read += 2;
-            } else {
-                tokens[write++] = tokens[read++];
-            }
+    // Ascending slots visit every word left to right. An occurrence whose
+    // left token was absorbed by the match just before is no longer held:
+    // that is the left-to-right pass's non-overlap.
+    for (const Slot left : occurrences) {
+        if (!holds(left, pair)) continue;
+        const Slot right = next_[left];
+        const Slot before = prev_[left];
+        const Slot after = next_[right];
+        const std::int64_t count = count_at(left);
+        // The token before may be new_id from the match just before; the
+        // pair counted here for a token after that a following match
+        // rewrites is taken back there, so the sums come out exact.
+        if (before != none) {
+            change({tokens_[before], pair.left}, -count, before);
+            change({tokens_[before], new_id}, count, before);
         }
-        tokens.resize(write);
+        if (after != none) {
+            change({pair.right, tokens_[after]}, -count, right);
+            change({new_id, tokens_[after]}, count, left);
+        }
+        tokens_[left] = new_id;
+        tokens_[right] = absorbed;
+        next_[left] = after;
+        if (after != none) prev_[after] = left;
     }
 
     for (const TokenPair& created : gained) {
@@ -130,7 +126,7 @@ void IncrementalPairCounts::merge(TokenPair pair, TokenId new_id) {
         if (found->second.total > 0) {
             enqueue(created, found->second);
         } else {
-            pairs_.erase(found);  // only passed through while merging runs
+            pairs_.erase(found);  // only passed through between two adjacent matches
         }
     }
 }

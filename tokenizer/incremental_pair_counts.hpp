@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <queue>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace Tokfen {
 
 // Training's pair bookkeeping: the count-weighted total of every adjacent
 // pair over a word list, kept up to date merge after merge, and a queue that
-// yields the pair the full recount would select, tie for tie.
+// yields the pair a full recount would select, tie for tie.
 //
 // Which pair a full recount selects: it scans the words in list order, each
 // left to right, adds the word's count to the running total of every pair it
@@ -22,12 +23,14 @@ namespace Tokfen {
 // exceeds T, and the first time any running total reaches T, the best so far
 // is below T, so that pair is taken and never displaced. The recount thus
 // selects, among the pairs whose total is T, the one whose last occurrence
-// comes first in scan order. Scan order is (word index, position in word);
-// inside a word the byte offset of a pair's left token orders positions the
-// same way and, unlike the token index, never changes as merges shorten the
-// word. Hence the queue key: (total descending, word index of the last
-// occurrence ascending, byte offset of the last occurrence ascending). Two
-// pairs cannot share a last occurrence, so the key orders pairs totally.
+// comes first in scan order.
+//
+// Scan order as a number: the words' tokens are laid out one after another
+// in list order, one slot per token of the word as it was added, and a token
+// made by a merge keeps the slot of its left part. Slots never move, and
+// slot order is scan order at any time. Hence the queue key: (total
+// descending, slot of the last occurrence ascending). Two pairs cannot share
+// a last occurrence, so the key orders pairs totally.
 //
 // Why a lazy queue is exact: a merge of (A, B) into N only removes
 // occurrences of old pairs (every adjacency it creates contains N, which no
@@ -37,39 +40,54 @@ namespace Tokfen {
 // only in the merge that creates N and are queued once it is done. When the
 // top entry is fresh, every other pair's live key is at most its queued key,
 // which is at most the top's: the top is the pair the recount would select.
+//
+// Each pair keeps the slots where it occurred, ascending, so a merge visits
+// exactly its occurrences (never whole words: a word of a million tokens
+// costs nothing when a merge does not touch it), and the last occurrence is
+// found from the back of the list. Slots whose pair has changed since are
+// dropped when met.
 class IncrementalPairCounts {
 public:
-    // Counts every pair of `words`; the words are then rewritten by `merge`.
-    // `token_lengths[id]` is the number of bytes token `id` stands for.
-    IncrementalPairCounts(std::vector<TrainingWord>& words, std::vector<std::uint64_t>& token_lengths);
+    IncrementalPairCounts() = default;
+    // Adds every word and counts the pairs.
+    explicit IncrementalPairCounts(const std::vector<TrainingWord>& words);
+
+    // Adds the next word of the list, `count` times. Throws std::length_error
+    // when the words hold more tokens than 32-bit slots can number.
+    void add_word(std::span<const TokenId> tokens, std::int64_t count);
+    // Counts the pairs of the words added; call once, before the rest.
+    void count_pairs();
 
     // The pair a full recount of the current words would select, or
     // `no_pair` when no word has two tokens left.
     TokenPair most_frequent_pair();
 
-    // Replaces every occurrence of `pair` in the words by `new_id` (left to
-    // right, non-overlapping) and updates the totals of the pairs around it.
-    // `token_lengths` must already hold the length of `new_id`.
+    // Replaces every occurrence of `pair` (left to right, non-overlapping)
+    // by `new_id` and updates the totals of the pairs around each.
     void merge(TokenPair pair, TokenId new_id);
 
+    std::size_t word_count() const { return word_starts_.size(); }
+    // The current tokens of word `word`.
+    std::vector<TokenId> tokens_of(std::size_t word) const;
+
 private:
+    using Slot = std::uint32_t;
+    static constexpr Slot none = ~Slot{0};
+    static constexpr TokenId absorbed = -1;  // no token has a negative id
+
     struct PairStats {
         std::int64_t total = 0;
-        // Indices of words that held the pair when it was counted, ascending
-        // and without repeats; words that lost it since are dropped lazily.
-        std::vector<std::uint32_t> words;
+        std::vector<Slot> slots;  // ascending; may hold slots whose pair has changed
     };
     struct QueueEntry {
         std::int64_t total;
-        std::uint32_t word;
-        std::uint64_t offset;
+        Slot last;
         TokenPair pair;
     };
     struct LowerPriority {
         bool operator()(const QueueEntry& a, const QueueEntry& b) const {
             if (a.total != b.total) return a.total < b.total;
-            if (a.word != b.word) return a.word > b.word;
-            return a.offset > b.offset;
+            return a.last > b.last;
         }
     };
 
@@ -77,15 +95,20 @@ private:
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pair.left)) << 32) |
                static_cast<std::uint32_t>(pair.right);
     }
-
-    // Byte offset of the last occurrence of `pair` in word `word`, or -1.
-    std::int64_t last_offset_in(std::uint32_t word, TokenPair pair) const;
+    bool holds(Slot slot, TokenPair pair) const {
+        return tokens_[slot] == pair.left && next_[slot] != none && tokens_[next_[slot]] == pair.right;
+    }
+    std::int64_t count_at(Slot slot) const;
     // Queues `pair` with its live total and last occurrence.
     void enqueue(TokenPair pair, PairStats& stats);
 
-    std::vector<TrainingWord>& words_;
-    std::vector<std::uint64_t>& token_lengths_;
-    std::vector<std::uint64_t> word_lengths_;  // bytes per word; merges keep it
+    // All words' tokens back to back, as a doubly linked list per word.
+    std::vector<TokenId> tokens_;
+    std::vector<Slot> next_;
+    std::vector<Slot> prev_;
+    std::vector<Slot> word_starts_;
+    std::vector<std::int64_t> word_counts_;
+
     std::unordered_map<std::uint64_t, PairStats> pairs_;
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, LowerPriority> queue_;
 };

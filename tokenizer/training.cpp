@@ -17,24 +17,17 @@ void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool 
     // Words start from the rules this instance already holds, so a second
     // call extends the vocabulary instead of renumbering it. The empty word
     // has no pair to give and is left out.
-    std::vector<TrainingWord> words;
-    words.reserve(counts.size());
-    for (const WordCounts::Entry* entry : counts.entries()) {
-        if (entry->first.empty()) continue;
-        words.push_back({encode(entry->first), entry->second});
+    IncrementalPairCounts pair_counts;
+    for (const WordCount& entry : counts.entries()) {
+        if (!entry.word.empty()) pair_counts.add_word(encode(entry.word), entry.count);
     }
+    pair_counts.count_pairs();
 
     // Work on copies and swap them in at the end, so a failure part-way (out
     // of memory) leaves the instance exactly as it was.
     Vocabulary vocabulary = vocabulary_;
     std::vector<MergeRule> merges = merges_;
     MergeRanks ranks = ranks_;
-
-    std::vector<std::uint64_t> token_lengths(vocabulary.size());
-    for (std::size_t id = 0; id < token_lengths.size(); ++id) {
-        token_lengths[id] = vocabulary.length_of(static_cast<TokenId>(id));
-    }
-    IncrementalPairCounts pair_counts(words, token_lengths);
 
     const std::int64_t ids_left =
         std::int64_t{std::numeric_limits<TokenId>::max()} - static_cast<std::int64_t>(vocabulary.size()) + 1;
@@ -46,7 +39,6 @@ void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool 
             break;
         }
         const TokenId new_id = vocabulary.add_merged(pair.left, pair.right);
-        token_lengths.push_back(vocabulary.length_of(new_id));
         pair_counts.merge(pair, new_id);
         merges.push_back({pair.left, pair.right, new_id});
         ranks.add(merges.back(), static_cast<std::int32_t>(merges.size() - 1), vocabulary);

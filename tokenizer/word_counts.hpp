@@ -2,21 +2,26 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Tokfen {
 
+struct WordCount {
+    std::string_view word;
+    std::int64_t count;
+};
+
 // The distinct words of a corpus with their counts. Entries are kept in the
 // order in which each word first occurred, so training (and the way it
 // settles ties) is the same on every platform and standard library.
+//
+// Counting is the hot loop of corpus loading, so the table is open-addressed
+// over flat arrays: the words' bytes back to back in one buffer, and a probe
+// array of entry numbers, rather than one allocation per word.
 class WordCounts {
 public:
-    using Entry = std::pair<const std::string, std::int64_t>;
-
     // Adds `times` occurrences of `word`, creating its entry at the end when new.
     void add(std::string_view word, std::int64_t times = 1);
 
@@ -24,20 +29,30 @@ public:
     void append(const WordCounts& later);
 
     std::int64_t count_of(std::string_view word) const;
-    std::size_t size() const { return order_.size(); }
-    bool empty() const { return order_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
 
-    // Entries in first-occurrence order.
-    const std::vector<const Entry*>& entries() const { return order_; }
+    // Entries in first-occurrence order; the views live as long as the table
+    // and until the next `add`.
+    std::vector<WordCount> entries() const;
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t offset;  // of the word's bytes in bytes_
+        std::size_t length;
+        std::int64_t count;
     };
-    // Node-based, so the entry addresses held in `order_` stay valid as it grows.
-    std::unordered_map<std::string, std::int64_t, Hash, std::equal_to<>> table_;
-    std::vector<const Entry*> order_;
+
+    static std::uint64_t hash_of(std::string_view word);
+    std::string_view word_of(const Entry& entry) const { return {bytes_.data() + entry.offset, entry.length}; }
+    // The probe position holding `word`, or the empty one where it would go.
+    std::size_t find_slot(std::string_view word, std::uint64_t hash) const;
+    void grow();
+
+    std::string bytes_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;  // entry number + 1; 0 is empty
 };
 
 }  // namespace Tokfen

@@ -22,7 +22,7 @@ using Entries = std::vector<std::pair<std::string, std::int64_t>>;
 
 Entries listed(const WordCounts& counts) {
     Entries entries;
-    for (const WordCounts::Entry* entry : counts.entries()) entries.emplace_back(entry->first, entry->second);
+    for (const WordCount& entry : counts.entries()) entries.emplace_back(entry.word, entry.count);
     return entries;
 }
 
@@ -85,9 +85,9 @@ void expect_same_training(BytePairEncoder& fast, literal::Model& model, const st
     }
     // Each corpus word encodes to the tokens training left for it.
     std::size_t next_word = 0;
-    for (const WordCounts::Entry* entry : counts.entries()) {
-        if (entry->first.empty()) continue;
-        ASSERT_EQ(fast.encode(entry->first), expected.words[next_word++].tokens) << "word: " << entry->first;
+    for (const WordCount& entry : counts.entries()) {
+        if (entry.word.empty()) continue;
+        ASSERT_EQ(fast.encode(entry.word), expected.words[next_word++].tokens) << "word: " << entry.word;
     }
     for (const std::string& probe : probes) {
         ASSERT_EQ(fast.encode(probe), literal::encode(model, probe)) << "probe: " << probe;

@@ -29,32 +29,30 @@ const std::vector<SelectionCase>& selection_cases() {
     return cases;
 }
 
-std::vector<std::uint64_t> base_lengths() { return std::vector<std::uint64_t>(256, 1); }
-
 TEST(MostFrequentPair, PicksTheHighestTotalThatWasReachedFirst) {
     for (const SelectionCase& selection : selection_cases()) {
         EXPECT_EQ(literal::most_frequent_pair(selection.words), selection.expected) << selection.name;
 
-        std::vector<TrainingWord> words = selection.words;
-        std::vector<std::uint64_t> lengths = base_lengths();
-        IncrementalPairCounts counts(words, lengths);
+        IncrementalPairCounts counts(selection.words);
         EXPECT_EQ(counts.most_frequent_pair(), selection.expected) << "incremental: " << selection.name;
     }
 }
 
 TEST(IncrementalPairCounts, FollowsTheWordsThroughMerges) {
     // aaaa: (a a) -> 256 leaves 256 256, which merges into 257; then nothing.
-    std::vector<TrainingWord> words = {{{97, 97, 97, 97}, 3}};
-    std::vector<std::uint64_t> lengths = base_lengths();
-    IncrementalPairCounts counts(words, lengths);
+    IncrementalPairCounts counts({{{97, 97, 97, 97}, 3}, {{98, 97, 97, 97}, 1}});
     ASSERT_EQ(counts.most_frequent_pair(), (TokenPair{97, 97}));
-    lengths.push_back(2);
     counts.merge({97, 97}, 256);
-    EXPECT_EQ(words[0].tokens, (std::vector<TokenId>{256, 256}));
+    EXPECT_EQ(counts.tokens_of(0), (std::vector<TokenId>{256, 256}));
+    EXPECT_EQ(counts.tokens_of(1), (std::vector<TokenId>{98, 256, 97}));
     ASSERT_EQ(counts.most_frequent_pair(), (TokenPair{256, 256}));
-    lengths.push_back(4);
     counts.merge({256, 256}, 257);
-    EXPECT_EQ(words[0].tokens, std::vector<TokenId>{257});
+    EXPECT_EQ(counts.tokens_of(0), std::vector<TokenId>{257});
+    ASSERT_EQ(counts.most_frequent_pair(), (TokenPair{98, 256}));
+    counts.merge({98, 256}, 258);
+    ASSERT_EQ(counts.most_frequent_pair(), (TokenPair{258, 97}));
+    counts.merge({258, 97}, 259);
+    EXPECT_EQ(counts.tokens_of(1), std::vector<TokenId>{259});
     EXPECT_EQ(counts.most_frequent_pair(), no_pair);
 }
 

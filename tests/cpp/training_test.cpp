@@ -88,9 +88,9 @@ TEST(Train, LeavesEachCorpusWordAsItsOwnEncoding) {
         EXPECT_EQ(encoder.merges()[k].new_id, static_cast<TokenId>(256 + k));
     }
     const WordCounts counts = load_corpus(corpus.path());
-    for (const WordCounts::Entry* entry : counts.entries()) {
-        const std::vector<TokenId> ids = encoder.encode(entry->first);
-        EXPECT_EQ(encoder.decode(ids), bytes(entry->first));
+    for (const WordCount& entry : counts.entries()) {
+        const std::vector<TokenId> ids = encoder.encode(entry.word);
+        EXPECT_EQ(encoder.decode(ids), bytes(entry.word));
     }
 }
 

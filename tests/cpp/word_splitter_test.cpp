@@ -20,7 +20,7 @@ using Counted = std::vector<std::pair<std::string, std::int64_t>>;
 
 Counted listed(const WordCounts& counts) {
     Counted words;
-    for (const WordCounts::Entry* entry : counts.entries()) words.emplace_back(entry->first, entry->second);
+    for (const WordCount& entry : counts.entries()) words.emplace_back(entry.word, entry.count);
     return words;
 }
 

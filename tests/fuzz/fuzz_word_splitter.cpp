@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (streamed.size() != expected.size()) std::abort();
     std::size_t bytes_counted = 0;
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-        const auto* got = streamed.entries()[k];
-        const auto* want = expected.entries()[k];
-        if (got->first != want->first || got->second != want->second) std::abort();
-        bytes_counted += got->first.size() * static_cast<std::size_t>(got->second);
+    const auto got = streamed.entries();
+    const auto want = expected.entries();
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        if (got[k].word != want[k].word || got[k].count != want[k].count) std::abort();
+        bytes_counted += got[k].word.size() * static_cast<std::size_t>(got[k].count);
     }
     if (bytes_counted != text.size()) std::abort();
     return 0;

@@ -78,8 +78,8 @@ std::vector<TokenId> encode(const Model& model, std::string_view text) {
 
 TrainingResult train(Model& model, const WordCounts& counts, std::int32_t cycles) {
     TrainingResult result;
-    for (const WordCounts::Entry* entry : counts.entries()) {
-        if (!entry->first.empty()) result.words.push_back({encode(model, entry->first), entry->second});
+    for (const WordCount& entry : counts.entries()) {
+        if (!entry.word.empty()) result.words.push_back({encode(model, entry.word), entry.count});
     }
     for (std::int32_t cycle = 0; cycle < cycles; ++cycle) {
         const TokenPair pair = most_frequent_pair(result.words);
