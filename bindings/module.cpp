@@ -1,15 +1,22 @@
-// The Python module: the class BytePairEncoder and its three methods. Every
-// argument is converted by nanobind's standard casters, so a value that does
-// not convert is refused with TypeError before the tokenizer is entered.
+// The Python module: the class BytePairEncoder and its three methods. A value
+// that does not convert is refused with TypeError before the tokenizer is
+// entered; a native exception reaches Python through nanobind's translation
+// (std::runtime_error as RuntimeError, std::bad_alloc as MemoryError, ...).
+#include <string>
+
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
-#include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
 
+#include "bindings/argument_casters.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/exception_state.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
+using Tokfen::BytePairEncoder;
+using Tokfen::bindings::converted;
+using Tokfen::bindings::Text;
+using Tokfen::bindings::TokenIds;
 
 namespace {
 
@@ -49,15 +56,33 @@ constexpr const char* decode_doc =
 }  // namespace
 
 NB_MODULE(Tokfen, m) {
+    // The importing thread is prepared now, every other thread at the start
+    // of each call (a no-op once done).
+    Tokfen::prepare_exception_state();
+
     m.doc() = module_doc;
 
-    nb::class_<Tokfen::BytePairEncoder>(m, "BytePairEncoder", class_doc)
+    nb::class_<BytePairEncoder>(m, "BytePairEncoder", class_doc)
         .def(nb::init<>())
-        .def("train",
-             static_cast<void (Tokfen::BytePairEncoder::*)(const std::string&, std::int32_t, bool)>(
-                 &Tokfen::BytePairEncoder::train),
-             "filename"_a, "cycles"_a, "verbose"_a,
-             train_doc)
-        .def("encode", &Tokfen::BytePairEncoder::encode, "data"_a, encode_doc)
-        .def("decode", &Tokfen::BytePairEncoder::decode, "tokens"_a, decode_doc);
+        .def(
+            "train",
+            [](BytePairEncoder& self, const Text& filename, std::int32_t cycles, bool verbose) {
+                Tokfen::prepare_exception_state();
+                self.train(std::string(converted(filename).bytes), cycles, verbose);
+            },
+            "filename"_a, "cycles"_a, "verbose"_a, train_doc)
+        .def(
+            "encode",
+            [](const BytePairEncoder& self, const Text& data) {
+                Tokfen::prepare_exception_state();
+                return self.encode(converted(data).bytes);
+            },
+            "data"_a, encode_doc)
+        .def(
+            "decode",
+            [](const BytePairEncoder& self, const TokenIds& tokens) {
+                Tokfen::prepare_exception_state();
+                return self.decode(converted(tokens).ids);
+            },
+            "tokens"_a, decode_doc);
 }

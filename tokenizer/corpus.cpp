@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tokenizer/exception_state.hpp"
 #include "tokenizer/word_splitter.hpp"
 
 namespace Tokfen {
@@ -114,7 +116,10 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) 
 
     WordCounts second;
     std::exception_ptr second_failure;
-    std::thread worker([&] {
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+        prepare_exception_state();
         try {
             WordSplitter splitter(second);
             splitter.start_after_space();
@@ -123,7 +128,10 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) 
         } catch (...) {
             second_failure = std::current_exception();
         }
-    });
+        });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had (no room for its stack): count in one pass
+    }
     std::exception_ptr first_failure;
     try {
         WordSplitter splitter(counts);
