@@ -1,9 +1,11 @@
 #include "tokenizer/piece_encoder.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <queue>
+#include <unordered_map>
 
 namespace Tokfen {
 
@@ -45,14 +47,20 @@ void encode_short(std::string_view piece, const MergeRanks& ranks, const std::ve
     out.resize(start + n);
 }
 
-// Long pieces: a doubly linked list of tokens and a queue of (rank, position)
-// with lazy deletion, so each join costs a logarithm, not a pass. Positions
-// are 32-bit where the piece allows, which halves the memory per byte.
+// Long pieces: a doubly linked list of tokens, and the places where each
+// rule's pair stands gathered per rule. The rules are taken in order; a
+// rule's places are visited left to right, and those whose pair has changed
+// since are passed over. Joining never creates the pair of the current rule
+// or of an earlier one, so every place a rule will ever have is gathered
+// before its turn. Each join costs constant time plus its share of sorting
+// places that arrive out of order; the rules that never occur cost nothing.
+// Positions are 32-bit where the piece allows, which halves their memory.
 template <typename Index>
 void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
                  std::vector<TokenId>& out) {
     const auto n = static_cast<Index>(piece.size());
     constexpr Index end = std::numeric_limits<Index>::max();
+    constexpr TokenId absorbed = -1;  // no rule ever creates a negative id
     std::vector<TokenId> tokens(n);
     std::vector<Index> next(n);
     std::vector<Index> prev(n);
@@ -61,37 +69,40 @@ void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vec
         next[i] = i + 1 < n ? i + 1 : end;
         prev[i] = i > 0 ? i - 1 : end;
     }
-    constexpr TokenId absorbed = -1;  // no rule ever creates a negative id
 
-    using Candidate = std::pair<std::int32_t, Index>;  // (rank, position of the left token)
-    std::vector<Candidate> initial;
-    for (Index i = 0; i + 1 < n; ++i) {
-        const std::int32_t rank = ranks.rank_of(tokens[i], tokens[i + 1]);
-        if (rank != MergeRanks::none) initial.emplace_back(rank, i);
-    }
-    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue(std::greater<>{},
-                                                                                std::move(initial));
+    std::unordered_map<std::int32_t, std::vector<Index>> places;  // rank -> left positions
+    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> pending;  // ranks with places
     auto consider = [&](Index left) {
         if (left == end || next[left] == end) return;
         const std::int32_t rank = ranks.rank_of(tokens[left], tokens[next[left]]);
-        if (rank != MergeRanks::none) queue.emplace(rank, left);
+        if (rank == MergeRanks::none) return;
+        std::vector<Index>& at = places[rank];
+        if (at.empty()) pending.push(rank);
+        at.push_back(left);
     };
+    for (Index i = 0; i + 1 < n; ++i) consider(i);
 
-    while (!queue.empty()) {
-        const auto [rank, left] = queue.top();
-        queue.pop();
-        // Stale when the left token was absorbed or a join changed the pair.
-        if (tokens[left] == absorbed || next[left] == end) continue;
-        const Index right = next[left];
+    while (!pending.empty()) {
+        const std::int32_t rank = pending.top();
+        pending.pop();
+        auto found = places.find(rank);
+        std::vector<Index> lefts = std::move(found->second);
+        places.erase(found);
+        if (!std::is_sorted(lefts.begin(), lefts.end())) std::sort(lefts.begin(), lefts.end());
+
         const MergeRule& rule = merges[static_cast<std::size_t>(rank)];
-        if (tokens[left] != rule.left || tokens[right] != rule.right) continue;
-
-        tokens[left] = rule.new_id;
-        tokens[right] = absorbed;
-        next[left] = next[right];
-        if (next[right] != end) prev[next[right]] = left;
-        consider(prev[left]);
-        consider(left);
+        for (const Index left : lefts) {
+            // Passed over when a join since has absorbed or changed either token.
+            if (tokens[left] != rule.left || next[left] == end) continue;
+            const Index right = next[left];
+            if (tokens[right] != rule.right) continue;
+            tokens[left] = rule.new_id;
+            tokens[right] = absorbed;
+            next[left] = next[right];
+            if (next[right] != end) prev[next[right]] = left;
+            consider(prev[left]);
+            consider(left);
+        }
     }
     for (Index i = 0; i != end; i = next[i]) out.push_back(tokens[i]);
 }
