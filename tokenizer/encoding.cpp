@@ -2,7 +2,7 @@
 #include <unordered_map>
 
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/merge.hpp"
+#include "tokenizer/text_to_tokens.hpp"
 #include "tokenizer/piece_encoder.hpp"
 
 namespace Tokfen {

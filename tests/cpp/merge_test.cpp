@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "tokenizer/merge.hpp"
+#include "tests/cpp/corpus_file.hpp"
+#include "tests/oracle/literal_bpe.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/text_to_tokens.hpp"
 
 namespace Tokfen {
 namespace {
@@ -17,8 +20,12 @@ struct MergeCase {
     std::vector<TokenId> after;
 };
 
-TEST(ApplyMerge, RewritesLeftToRightWithoutOverlap) {
-    constexpr TokenId n = 300;
+std::string as_text(const std::vector<TokenId>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// One rule's pass, by the literal rewrite and by the encoder holding just
+// that rule (learned from a corpus made of the pair alone).
+TEST(OneRule, RewritesLeftToRightWithoutOverlap) {
+    constexpr TokenId n = 256;
     const std::vector<MergeCase> cases = {
         {{97, 97, 97}, {97, 97}, {n, 97}},
         {{97, 97, 97, 97}, {97, 97}, {n, n}},
@@ -32,14 +39,20 @@ TEST(ApplyMerge, RewritesLeftToRightWithoutOverlap) {
     };
     for (const MergeCase& c : cases) {
         std::vector<TokenId> tokens = c.before;
-        apply_merge(tokens, c.pair, n);
+        literal::apply_merge(tokens, c.pair, n);
         EXPECT_EQ(tokens, c.after) << "pair (" << c.pair.left << ", " << c.pair.right << ")";
+
+        BytePairEncoder encoder;
+        CorpusFile corpus(as_text({c.pair.left, c.pair.right}));
+        encoder.train(corpus.path(), 1, false);
+        ASSERT_EQ(encoder.merges(), (std::vector<MergeRule>{{c.pair.left, c.pair.right, n}}));
+        EXPECT_EQ(encoder.encode(as_text(c.before)), c.after) << "encoder, pair (" << c.pair.left << ")";
     }
 }
 
 TEST(ApplyMerge, RewritesEveryWordAndKeepsCounts) {
     std::vector<TrainingWord> words = {{{1, 2, 1, 2}, 7}, {{2, 1}, 3}, {{1, 2}, 1}};
-    apply_merge(words, {1, 2}, 256);
+    literal::apply_merge(words, {1, 2}, 256);
     ASSERT_EQ(words.size(), 3u);
     EXPECT_EQ(words[0].tokens, (std::vector<TokenId>{256, 256}));
     EXPECT_EQ(words[1].tokens, (std::vector<TokenId>{2, 1}));

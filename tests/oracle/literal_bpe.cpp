@@ -1,9 +1,28 @@
 #include "tests/oracle/literal_bpe.hpp"
 
-#include "tokenizer/merge.hpp"
+#include "tokenizer/text_to_tokens.hpp"
 #include "tokenizer/word_splitter.hpp"
 
 namespace Tokfen::literal {
+
+void apply_merge(std::vector<TokenId>& tokens, TokenPair pair, TokenId new_id) {
+    const std::size_t n = tokens.size();
+    std::size_t write = 0;
+    for (std::size_t read = 0; read < n; ++write) {
+        if (read + 1 < n && tokens[read] == pair.left && tokens[read + 1] == pair.right) {
+            tokens[write] = new_id;
+            read += 2;
+        } else {
+            tokens[write] = tokens[read];
+            read += 1;
+        }
+    }
+    tokens.resize(write);
+}
+
+void apply_merge(std::vector<TrainingWord>& words, TokenPair pair, TokenId new_id) {
+    for (TrainingWord& word : words) apply_merge(word.tokens, pair, new_id);
+}
 
 WordCounts split_words(std::string_view text) {
     WordCounts counts;

@@ -16,6 +16,11 @@
 
 namespace Tokfen::literal {
 
+// Rewrites `tokens` in place so each occurrence of `pair` becomes `new_id`:
+// left to right, non-overlapping, the left of two overlapping matches wins.
+void apply_merge(std::vector<TokenId>& tokens, TokenPair pair, TokenId new_id);
+void apply_merge(std::vector<TrainingWord>& words, TokenPair pair, TokenId new_id);
+
 // Splits a whole text with a pending word given by its start and length.
 WordCounts split_words(std::string_view text);
 
