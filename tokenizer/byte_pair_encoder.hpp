@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tokenizer/incremental_pair_counts.hpp"
 #include "tokenizer/merge_ranks.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary.hpp"
@@ -40,6 +41,10 @@ public:
     const std::vector<MergeRule>& merges() const { return merges_; }
 
 private:
+    IncrementalPairCounts count_pairs_of(const WordCounts& counts) const;
+    // Runs up to `cycles` merges and commits them all at once at the end.
+    void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose);
+
     Vocabulary vocabulary_;
     std::vector<MergeRule> merges_;
     MergeRanks ranks_;  // derived from merges_, for encoding

@@ -11,6 +11,14 @@ IncrementalPairCounts::IncrementalPairCounts(const std::vector<TrainingWord>& wo
     count_pairs();
 }
 
+void IncrementalPairCounts::reserve(std::size_t words, std::size_t tokens) {
+    word_starts_.reserve(words);
+    word_counts_.reserve(words);
+    tokens_.reserve(tokens);
+    next_.reserve(tokens);
+    prev_.reserve(tokens);
+}
+
 void IncrementalPairCounts::add_word(std::span<const TokenId> tokens, std::int64_t count) {
     const std::size_t start = tokens_.size();
     if (tokens.size() >= none - start) {

@@ -52,6 +52,8 @@ public:
     // Adds every word and counts the pairs.
     explicit IncrementalPairCounts(const std::vector<TrainingWord>& words);
 
+    // Makes room for words holding up to `tokens` tokens in all.
+    void reserve(std::size_t words, std::size_t tokens);
     // Adds the next word of the list, `count` times. Throws std::length_error
     // when the words hold more tokens than 32-bit slots can number.
     void add_word(std::span<const TokenId> tokens, std::int64_t count);

@@ -10,19 +10,33 @@
 namespace Tokfen {
 
 void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose) {
-    train(load_corpus(filename), cycles, verbose);
+    // The word table is released before the merges start.
+    IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename));
+    learn(pair_counts, cycles, verbose);
 }
 
 void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose) {
+    IncrementalPairCounts pair_counts = count_pairs_of(counts);
+    learn(pair_counts, cycles, verbose);
+}
+
+IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts) const {
     // Words start from the rules this instance already holds, so a second
     // call extends the vocabulary instead of renumbering it. The empty word
     // has no pair to give and is left out.
+    const std::vector<WordCount> entries = counts.entries();
+    std::size_t bytes = 0;  // each word has at most one token per byte
+    for (const WordCount& entry : entries) bytes += entry.word.size();
     IncrementalPairCounts pair_counts;
-    for (const WordCount& entry : counts.entries()) {
+    pair_counts.reserve(entries.size(), bytes);
+    for (const WordCount& entry : entries) {
         if (!entry.word.empty()) pair_counts.add_word(encode(entry.word), entry.count);
     }
     pair_counts.count_pairs();
+    return pair_counts;
+}
 
+void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose) {
     // Work on copies and swap them in at the end, so a failure part-way (out
     // of memory) leaves the instance exactly as it was.
     Vocabulary vocabulary = vocabulary_;
