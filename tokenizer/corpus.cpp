@@ -116,9 +116,7 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) 
 
     WordCounts second;
     std::exception_ptr second_failure;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
+    auto count_second_half = [&] {
         prepare_exception_state();
         try {
             WordSplitter splitter(second);
@@ -128,7 +126,10 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) 
         } catch (...) {
             second_failure = std::current_exception();
         }
-        });
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(count_second_half);
     } catch (const std::system_error&) {
         return false;  // no thread to be had (no room for its stack): count in one pass
     }
