@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/cpp/corpus_file.hpp"
+#include "tests/cpp/listed_words.hpp"
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/corpus.hpp"
@@ -18,13 +19,7 @@
 namespace Tokfen {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::int64_t>>;
-
-Entries listed(const WordCounts& counts) {
-    Entries entries;
-    for (const WordCount& entry : counts.entries()) entries.emplace_back(entry.word, entry.count);
-    return entries;
-}
+using Entries = ListedWords;
 
 // Texts from a small alphabet of fragments, so that words repeat and pair
 // totals tie often.

@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "tests/cpp/corpus_file.hpp"
+#include "tests/cpp/listed_words.hpp"
 #include "tokenizer/corpus.hpp"
 #include "tokenizer/word_splitter.hpp"
 
 namespace Tokfen {
 namespace {
 
-using Counted = std::vector<std::pair<std::string, std::int64_t>>;
-
-Counted listed(const WordCounts& counts) {
-    Counted words;
-    for (const WordCount& entry : counts.entries()) words.emplace_back(entry.word, entry.count);
-    return words;
-}
+using Counted = ListedWords;
 
 // Splits `text` fed in blocks of `block_size` bytes (0: all at once).
 Counted split(std::string_view text, std::size_t block_size = 0) {
