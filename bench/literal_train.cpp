@@ -3,7 +3,8 @@
 //
 // Usage: literal_train CORPUS CYCLES [RULES_OUT]
 // Prints one JSON object to standard output:
-//   {"seconds": <split + train>, "split_seconds": ..., "learned": N, "exhausted": bool, "words": distinct words}
+//   {"seconds": <split + train>, "split_seconds": ..., "learned": N, "exhausted": bool,
+//    "words": <distinct words>, "peak_rss_mb": <this process's VmHWM>}
 // With RULES_OUT, writes the learned rules there, one "new_id left right" per line.
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,20 @@
 #include <string>
 
 #include "tests/oracle/literal_bpe.hpp"
+
+namespace {
+
+// This process's peak resident set size (VmHWM of /proc/self/status) in MB.
+double peak_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -44,8 +59,8 @@ int main(int argc, char** argv) {
     }
     const std::chrono::duration<double> total = done - start;
     const std::chrono::duration<double> split = split_done - start;
-    std::printf("{\"seconds\": %.6f, \"split_seconds\": %.6f, \"learned\": %d, \"exhausted\": %s, \"words\": %zu}\n",
+    std::printf("{\"seconds\": %.6f, \"split_seconds\": %.6f, \"learned\": %d, \"exhausted\": %s, \"words\": %zu, \"peak_rss_mb\": %.1f}\n",
                 total.count(), split.count(), result.learned, result.exhausted ? "true" : "false",
-                counts.size());
+                counts.size(), peak_rss_mb());
     return 0;
 }
