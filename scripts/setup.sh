@@ -28,7 +28,19 @@ python=${PYTHON:-python3}
 if [[ ! -x .venv/bin/python ]]; then
   "$python" -m venv .venv
 fi
-.venv/bin/python -m pip install -q --upgrade pip
+
+# pip's output is shown only when it fails.
+pip_install() {
+  local log
+  log=$(mktemp)
+  if ! .venv/bin/python -m pip install -q "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+pip_install --upgrade pip
 # cmake and ninja come from PyPI so every machine builds with the same tools.
-.venv/bin/python -m pip install -q cmake ninja
-.venv/bin/python -m pip install -q -e ".[test]"
+pip_install cmake ninja
+pip_install -e ".[test]"
