@@ -30,13 +30,14 @@ public:
     // Adds the next id, standing for `left`'s bytes followed by `right`'s.
     TokenId add_merged(TokenId left, TokenId right);
 
-    // Drops every id from `count` on.
-    void truncate(std::size_t count);
-
     // Appends the bytes of `ids` to `out`; unknown ids add nothing.
     void append_bytes(const std::vector<TokenId>& ids, ByteString& out) const;
 
 private:
+    // Decoding copies this many bytes at once for any shorter token; the
+    // buffer keeps as many bytes of padding behind the last token for it.
+    static constexpr std::size_t copy_width = 16;
+
     ByteString bytes_;
     std::vector<std::size_t> offsets_;  // token k is bytes_[offsets_[k], offsets_[k + 1])
 };
