@@ -128,16 +128,12 @@ def cpu_seconds() -> float:
 
 
 def tokfen_rule_count(tokenizer, at_most: int) -> int:
-    """Rule k creates id 256 + k and stands for at least two bytes, so the
-    number learned is found by bisecting on decode."""
-    low, high = 0, max(at_most, 0)
-    while low < high:
-        middle = (low + high + 1) // 2
-        if tokenizer.decode([255 + middle]):
-            low = middle
-        else:
-            high = middle - 1
-    return low
+    # The training demo's count, by bisecting on decode (the module has no
+    # getter for its rules).
+    sys.path.insert(0, str(ROOT / "scripts"))
+    from train_demo import count_rules
+
+    return count_rules(tokenizer, at_most)
 
 
 def worker_baseline(spec: dict) -> dict:
