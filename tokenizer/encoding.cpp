@@ -28,15 +28,14 @@ struct CachedTokens {
 // rule ever acts across the place, and every rule's pass over the whole text
 // is its pass over each side on its own. So the text is cut at every such
 // place and each piece encoded alone; equal pieces encode equally.
-std::vector<TokenId> BytePairEncoder::encode(std::string_view data) const {
-    if (merges_.empty()) return text_to_tokens(data);
+std::vector<TokenId> BytePairEncoder::encode(std::string_view text) const {
+    if (merges_.empty()) return text_to_tokens(text);
 
     std::vector<TokenId> out;
-    out.reserve(data.size() / 2 + 16);
+    out.reserve(text.size() / 2 + 16);
     std::unordered_map<std::string_view, CachedTokens> cache;
     std::vector<TokenId> cached;  // tokens of the cached pieces, back to back
 
-    const std::string_view text = data;
     std::size_t piece_begin = 0;
     for (std::size_t i = 1; i <= text.size(); ++i) {
         if (i < text.size() && ranks_.joined(static_cast<std::uint8_t>(text[i - 1]),

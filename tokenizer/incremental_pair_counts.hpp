@@ -68,7 +68,6 @@ public:
     // by `new_id` and updates the totals of the pairs around each.
     void merge(TokenPair pair, TokenId new_id);
 
-    std::size_t word_count() const { return word_starts_.size(); }
     // The current tokens of word `word`.
     std::vector<TokenId> tokens_of(std::size_t word) const;
 

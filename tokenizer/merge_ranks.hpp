@@ -31,8 +31,6 @@ public:
     // of the new token was inside one of the two already. So one pair per rule.
     bool joined(std::uint8_t first, std::uint8_t second) const { return joined_[first * 256u + second]; }
 
-    bool empty() const { return ranks_.empty(); }
-
 private:
     static std::uint64_t key_of(TokenId left, TokenId right) {
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) |

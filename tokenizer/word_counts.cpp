@@ -78,12 +78,6 @@ void WordCounts::append(const WordCounts& later) {
     for (const Entry& entry : later.entries_) add(later.word_of(entry), entry.count);
 }
 
-std::int64_t WordCounts::count_of(std::string_view word) const {
-    if (slots_.empty()) return 0;
-    const std::uint32_t held = slots_[find_slot(word, hash_of(word))];
-    return held == 0 ? 0 : entries_[held - 1].count;
-}
-
 std::vector<WordCount> WordCounts::entries() const {
     std::vector<WordCount> listed;
     listed.reserve(entries_.size());

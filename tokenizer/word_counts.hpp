@@ -28,7 +28,6 @@ public:
     // Adds every entry of `later`, as if its text had followed this one's.
     void append(const WordCounts& later);
 
-    std::int64_t count_of(std::string_view word) const;
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
