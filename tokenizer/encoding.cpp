@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/keyed_hash.hpp"
 #include "tokenizer/text_to_tokens.hpp"
 #include "tokenizer/piece_encoder.hpp"
 
@@ -33,7 +34,8 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text) const {
 
     std::vector<TokenId> out;
     out.reserve(text.size() / 2 + 16);
-    std::unordered_map<std::string_view, CachedTokens> cache;
+    // Keyed: the pieces come from the text.
+    std::unordered_map<std::string_view, CachedTokens, KeyedBytesHash> cache;
     std::vector<TokenId> cached;  // tokens of the cached pieces, back to back
 
     std::size_t piece_begin = 0;

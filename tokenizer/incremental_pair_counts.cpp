@@ -95,11 +95,16 @@ void IncrementalPairCounts::merge(TokenPair pair, TokenId new_id) {
     std::vector<TokenPair> gained;  // pairs containing new_id, in order of appearance
     auto change = [&](TokenPair changed, std::int64_t delta, Slot at) {
         if (changed == pair) return;  // its entry is gone already
-        PairStats& stats = pairs_[key_of(changed)];
+        const auto found = pairs_.try_emplace(key_of(changed)).first;
+        PairStats& stats = found->second;
         stats.total += delta;
         if (delta > 0) {
             if (stats.slots.empty()) gained.push_back(changed);
             stats.slots.push_back(at);
+        } else if (stats.total == 0 && changed.left != new_id && changed.right != new_id) {
+            // An older pair only loses occurrences from now on. (One holding
+            // new_id may still gain some in this merge, and is settled below.)
+            pairs_.erase(found);
         }
     };
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tokenizer/keyed_hash.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen {
@@ -110,7 +111,9 @@ private:
     std::vector<Slot> word_starts_;
     std::vector<std::int64_t> word_counts_;
 
-    std::unordered_map<std::uint64_t, PairStats> pairs_;
+    // Keyed, as the pairs come from the corpus. A pair whose total falls to 0
+    // is dropped: it can never occur again.
+    std::unordered_map<std::uint64_t, PairStats, KeyedIntegerHash> pairs_;
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, LowerPriority> queue_;
 };
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tokenizer/keyed_hash.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary.hpp"
 
@@ -37,7 +38,7 @@ private:
                static_cast<std::uint32_t>(right);
     }
 
-    std::unordered_map<std::uint64_t, std::int32_t> ranks_;
+    std::unordered_map<std::uint64_t, std::int32_t, KeyedIntegerHash> ranks_;
     std::bitset<65536> joined_;
 };
 

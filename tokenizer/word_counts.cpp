@@ -1,70 +1,81 @@
 #include "tokenizer/word_counts.hpp"
 
-#include <cstring>
-#include <limits>
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace Tokfen {
 
-std::uint64_t WordCounts::hash_of(std::string_view word) {
-    // Eight bytes at a time, each block mixed by a multiply and a shift;
-    // words are short, so this beats byte-wise hashes by a wide margin.
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = word.size() * multiplier;
-    std::size_t at = 0;
-    for (; at + 8 <= word.size(); at += 8) {
-        std::uint64_t block;
-        std::memcpy(&block, word.data() + at, 8);
-        hash = (hash ^ block) * multiplier;
-        hash ^= hash >> 29;
-    }
-    if (at < word.size()) {
-        std::uint64_t block = 0;  // a byte loop: a memcpy of variable length is a library call
-        for (std::size_t k = at; k < word.size(); ++k) {
-            block |= std::uint64_t{static_cast<unsigned char>(word[k])} << (8 * (k - at));
-        }
-        hash = (hash ^ block) * multiplier;
-        hash ^= hash >> 29;
-    }
-    hash *= multiplier;
-    return hash ^ (hash >> 32);
-}
-
+// Probing is triangular (steps of 1, 2, 3, ... slots): over a power-of-two
+// table it visits every slot, and keys that share a first slot part ways at
+// once instead of piling up in one run.
 std::size_t WordCounts::find_slot(std::string_view word, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    std::size_t slot = home_of(hash);
+    for (std::size_t step = 1;; slot = (slot + step++) & mask) {
         const std::uint32_t held = slots_[slot];
         if (held == 0) return slot;
-        const Entry& entry = entries_[held - 1];
-        if (entry.hash == hash && word_of(entry) == word) return slot;
+        if (entries_[held - 1].hash == hash && word_of(held - 1) == word) return slot;
     }
+}
+
+std::size_t WordCounts::longest_probe() const {
+    std::size_t longest = 0;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        std::size_t slot = home_of(entries_[k].hash);
+        std::size_t steps = 1;
+        while (slots_[slot] != k + 1) slot = (slot + steps++) & mask;
+        longest = std::max(longest, steps);
+    }
+    return longest;
 }
 
 void WordCounts::grow() {
-    // Entry numbers are 32-bit in the probe array.
-    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() / 2) {
-        throw std::length_error("[ERROR]::CORPUS_TOO_LARGE: it holds 2^31 distinct words or more");
-    }
     std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
     slots_.swap(slots);
+    shift_ = 64;
+    for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-        std::size_t slot = entries_[k].hash & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        std::size_t slot = home_of(entries_[k].hash);
+        for (std::size_t step = 1; slots_[slot] != 0; slot = (slot + step++) & mask) {
+        }
         slots_[slot] = static_cast<std::uint32_t>(k + 1);
     }
 }
 
-void WordCounts::add(std::string_view word, std::int64_t times) {
-    // At most half full, so probe runs stay short.
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t hash = hash_of(word);
-    const std::size_t slot = find_slot(word, hash);
-    if (slots_[slot] != 0) {
-        entries_[slots_[slot] - 1].count += times;
-        return;
+void WordCounts::check_room_for(std::string_view word) const {
+    if (entries_.size() >= limits_.max_words) {
+        throw std::length_error("[ERROR]::CORPUS_TOO_LARGE: it holds more than " + std::to_string(limits_.max_words) +
+                                " distinct words, the most training can take");
     }
-    entries_.push_back({hash, bytes_.size(), word.size(), times});
+    if (word.size() > limits_.max_word_bytes - bytes_.size()) {
+        throw std::length_error("[ERROR]::CORPUS_TOO_LARGE: its distinct words hold more than " +
+                                std::to_string(limits_.max_word_bytes) + " bytes, the most training can take");
+    }
+}
+
+void WordCounts::add(std::string_view word, std::int64_t times) {
+    add_hashed(word, keyed_hash(word, key_), times);
+}
+
+void WordCounts::add_hashed(std::string_view word, std::uint64_t hash, std::int64_t times) {
+    std::size_t slot = 0;
+    if (!slots_.empty()) {
+        slot = find_slot(word, hash);
+        if (slots_[slot] != 0) {
+            entries_[slots_[slot] - 1].count += times;
+            return;
+        }
+    }
+    // A new word.
+    check_room_for(word);
+    if ((entries_.size() + 1) * 2 > slots_.size()) {  // at most half full
+        grow();
+        slot = find_slot(word, hash);
+    }
+    entries_.push_back({hash, bytes_.size(), times});
     try {
         bytes_.append(word);
     } catch (...) {
@@ -75,13 +86,18 @@ void WordCounts::add(std::string_view word, std::int64_t times) {
 }
 
 void WordCounts::append(const WordCounts& later) {
-    for (const Entry& entry : later.entries_) add(later.word_of(entry), entry.count);
+    // Tables of one process share the key, and with it the hashes.
+    const bool same_key = later.key_.first == key_.first && later.key_.second == key_.second;
+    for (std::size_t k = 0; k < later.entries_.size(); ++k) {
+        const std::string_view word = later.word_of(k);
+        add_hashed(word, same_key ? later.entries_[k].hash : keyed_hash(word, key_), later.entries_[k].count);
+    }
 }
 
 std::vector<WordCount> WordCounts::entries() const {
     std::vector<WordCount> listed;
     listed.reserve(entries_.size());
-    for (const Entry& entry : entries_) listed.push_back({word_of(entry), entry.count});
+    for (std::size_t k = 0; k < entries_.size(); ++k) listed.push_back({word_of(k), entries_[k].count});
     return listed;
 }
 

@@ -160,6 +160,30 @@ TEST(Differential, LongRunsOfOneLetterEncodeExactly) {
     expect_same_training(fast, model, text, 40, probes);
 }
 
+TEST(Differential, LongWordsTrainedToExhaustionKeepTheirBytes) {
+    // Words without a delimiter, trained until no pair is left: tokens grow
+    // far beyond the flat store and are kept as their two parts.
+    std::mt19937 random(5);
+    std::string text;
+    for (std::size_t length : {1500, 700, 90}) {
+        for (std::size_t k = 0; k < length; ++k) text += "0123456789abcdef"[random() % 16];
+        text += ' ';
+    }
+    BytePairEncoder fast;
+    literal::Model model;
+    expect_same_training(fast, model, text, 100000, {text, text.substr(0, 1500), text.substr(3, 500)});
+    ASSERT_FALSE(HasFatalFailure());
+    // Every id at once, decoded in one call, against the reference's bytes.
+    std::vector<TokenId> ids;
+    ByteString expected;
+    for (const MergeRule& rule : model.merges) {
+        ids.push_back(rule.new_id);
+        const ByteString& bytes = model.vocab.at(rule.new_id);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(fast.decode(ids), expected);
+}
+
 TEST(Differential, RealTextMatchesTheLiteralAlgorithms) {
     std::string text;
     for (const char* name : {"README.md", "tokenizer/incremental_pair_counts.hpp", "tokenizer/word_splitter.cpp",

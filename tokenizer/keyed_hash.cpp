@@ -1,0 +1,76 @@
+#include "tokenizer/keyed_hash.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace Tokfen {
+
+namespace {
+
+// Odd constants with well-mixed bits (digits of pi), to spread lengths and blocks.
+constexpr std::uint64_t spread_a = 0x243F6A8885A308D3ull;
+constexpr std::uint64_t spread_b = 0x13198A2E03707345ull;
+
+HashKey draw_key() {
+    HashKey key{};
+    try {
+        std::random_device source;
+        key.first = (std::uint64_t{source()} << 32) ^ source();
+        key.second = (std::uint64_t{source()} << 32) ^ source();
+    } catch (...) {
+        // No random source on this system: the clock and an address still
+        // differ from run to run.
+        const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        key.first = folded_multiply(now ^ spread_a, reinterpret_cast<std::uintptr_t>(&key) | 1);
+        key.second = folded_multiply(key.first ^ spread_b, now | 1);
+    }
+    key.second |= 1;  // never a zero factor
+    return key;
+}
+
+std::uint64_t read_block(const char* at) {
+    std::uint64_t block;
+    std::memcpy(&block, at, 8);
+    return block;
+}
+
+}  // namespace
+
+const HashKey& process_hash_key() {
+    static const HashKey key = draw_key();
+    return key;
+}
+
+std::uint64_t keyed_hash(std::string_view bytes, const HashKey& key) {
+    // Sixteen bytes per step, each step a folded multiply of both halves
+    // mixed with the key and the state so far.
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    std::uint64_t state = key.first ^ (bytes.size() * spread_a);
+    for (; left > 16; left -= 16, data += 16) {
+        state = folded_multiply(read_block(data) ^ key.second, read_block(data + 8) ^ state);
+    }
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    if (left >= 8) {
+        // The last 16 bytes, overlapping the ones before where fewer remain.
+        low = read_block(data);
+        high = read_block(data + left - 8);
+    } else if (left >= 4) {
+        std::uint32_t front, back;
+        std::memcpy(&front, data, 4);
+        std::memcpy(&back, data + left - 4, 4);
+        low = front;
+        high = back;
+    } else if (left > 0) {
+        // One to three bytes: first, middle and last, which cover them all.
+        low = (std::uint64_t{static_cast<unsigned char>(data[0])} << 16) |
+              (std::uint64_t{static_cast<unsigned char>(data[left / 2])} << 8) |
+              static_cast<unsigned char>(data[left - 1]);
+    }
+    state = folded_multiply(low ^ key.second, high ^ state);
+    return folded_multiply(state ^ spread_b, key.second);
+}
+
+}  // namespace Tokfen
