@@ -128,12 +128,7 @@ def cpu_seconds() -> float:
 
 
 def tokfen_rule_count(tokenizer, at_most: int) -> int:
-    # The training demo's count, by bisecting on decode (the module has no
-    # getter for its rules).
-    sys.path.insert(0, str(ROOT / "scripts"))
-    from train_demo import count_rules
-
-    return count_rules(tokenizer, at_most)
+    return len(tokenizer.merges)
 
 
 def worker_baseline(spec: dict) -> dict:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,29 @@ public:
     const Vocabulary& vocabulary() const { return vocabulary_; }
     const std::vector<MergeRule>& merges() const { return merges_; }
 
+    // An instance holding `rules` in order: rule k joins its pair into id
+    // 256 + k. Throws std::invalid_argument when a rule refers to an id not
+    // defined before it.
+    static BytePairEncoder from_rules(std::span<const TokenPair> rules);
+
+    // The rules in their saved form (see model_format.hpp).
+    ByteString model_bytes() const;
+    // An instance holding the rules of a saved form. Throws ModelFormatError,
+    // its message naming `source` and what is wrong, when they are not one.
+    static BytePairEncoder from_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source);
+
+    // Writes the rules to the file `path`, replacing it only once the new
+    // contents are whole (see write_file_atomically). Throws FileError.
+    void save(const std::string& path) const;
+    // Replaces the rules with those saved in the file `path`; on any error
+    // (FileError, ModelFormatError) the instance keeps the rules it had.
+    void load(const std::string& path);
+
 private:
+    // Adds the rule joining `pair` as the next id.
+    static void append_rule(TokenPair pair, Vocabulary& vocabulary, std::vector<MergeRule>& merges,
+                            MergeRanks& ranks);
+
     IncrementalPairCounts count_pairs_of(const WordCounts& counts) const;
     // Runs up to `cycles` merges and commits them all at once at the end.
     void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose);

@@ -36,6 +36,13 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts) 
     return pair_counts;
 }
 
+void BytePairEncoder::append_rule(TokenPair pair, Vocabulary& vocabulary, std::vector<MergeRule>& merges,
+                                  MergeRanks& ranks) {
+    const TokenId new_id = vocabulary.add_merged(pair.left, pair.right);
+    merges.push_back({pair.left, pair.right, new_id});
+    ranks.add(merges.back(), static_cast<std::int32_t>(merges.size() - 1), vocabulary);
+}
+
 void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose) {
     // Work on copies and swap them in at the end, so a failure part-way (out
     // of memory) leaves the instance exactly as it was.
@@ -52,10 +59,9 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
             log_vocab_exhausted(std::cerr, cycles, cycle);
             break;
         }
-        const TokenId new_id = vocabulary.add_merged(pair.left, pair.right);
+        append_rule(pair, vocabulary, merges, ranks);
+        const TokenId new_id = merges.back().new_id;
         pair_counts.merge(pair, new_id);
-        merges.push_back({pair.left, pair.right, new_id});
-        ranks.add(merges.back(), static_cast<std::int32_t>(merges.size() - 1), vocabulary);
         if (verbose) {
             log_new_token(std::clog, new_id, pair.left, pair.right, vocabulary.bytes_of(pair.left),
                           vocabulary.bytes_of(pair.right));

@@ -1,0 +1,25 @@
+// Reading a model from any bytes either refuses them or accepts exactly the
+// one form the writer gives those rules, and the rules it accepts build a
+// tokenizer that encodes and decodes without fault.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/model_format.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    Tokfen::BytePairEncoder encoder;
+    try {
+        encoder = Tokfen::BytePairEncoder::from_model_bytes(bytes, "input");
+    } catch (const Tokfen::ModelFormatError&) {
+        return 0;
+    }
+    const Tokfen::ByteString written = encoder.model_bytes();
+    if (!std::equal(written.begin(), written.end(), bytes.begin(), bytes.end())) std::abort();
+    const std::string_view text("the model's own bytes \x89TOKFEN");
+    const Tokfen::ByteString decoded = encoder.decode(encoder.encode(text));
+    if (std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()) != text) std::abort();
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tokenizer/types.hpp"
+
+namespace Tokfen {
+
+// The saved form of a tokenizer: its rules in order, each as the pair of ids
+// it joins (rule k creates id 256 + k, so the ids it creates and the bytes of
+// every token follow from the pairs). Little-endian throughout:
+//
+//   offset  size  field
+//   0       8     magic: 89 54 4F 4B 46 45 4E 0A ("\x89TOKFEN\n")
+//   8       4     format version (1)
+//   12      4     number of rules
+//   16      8     length L of the rules section, in bytes
+//   24      L     each rule's left id, then its right id, as unsigned LEB128
+//                 (7 bits a byte, low bits first, no superfluous bytes)
+//   24 + L  4     CRC-32 (zlib's) of all the bytes before it
+//
+// Every length is stated, so a file cut short anywhere is refused as such;
+// the CRC catches any other change of up to 32 consecutive bits.
+inline constexpr std::uint32_t model_format_version = 1;
+
+// Why bytes are not a model; the message says what is wrong.
+class ModelFormatError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The saved form of `rules`: the same rules always give the same bytes.
+ByteString write_model(std::span<const TokenPair> rules);
+
+// The rules of a saved model. Throws ModelFormatError when `bytes` are not
+// a whole model of a version this build reads, or when a rule refers to an
+// id not defined before it.
+std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes);
+
+}  // namespace Tokfen
