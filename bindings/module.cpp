@@ -1,7 +1,13 @@
-// The Python module: the class BytePairEncoder, its methods and properties. A value
-// that does not convert is refused with TypeError before the tokenizer is
-// entered; a native exception reaches Python through nanobind's translation
-// (std::runtime_error as RuntimeError, std::bad_alloc as MemoryError, ...).
+// The Python module: the class BytePairEncoder, its methods and properties.
+//
+// Each method converts its arguments with the GIL held (a value that does not
+// convert is refused with TypeError before the tokenizer is entered),
+// releases the GIL for the core's work, and takes it back to build the
+// result. The class wraps a SharedTokenizer: calls that read take a snapshot
+// and run in parallel; calls that change the rules build the next tokenizer
+// aside, one at a time, and publish it whole. A native exception reaches
+// Python through nanobind's translation (std::runtime_error as RuntimeError,
+// std::bad_alloc as MemoryError, ...); a FileError as the matching OSError.
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -9,96 +15,34 @@
 #include <utility>
 
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 #include <nanobind/stl/filesystem.h>
 #include <nanobind/stl/vector.h>
 
 #include "bindings/argument_casters.hpp"
+#include "bindings/docstrings.hpp"
+#include "bindings/python_inputs.hpp"
+#include "bindings/released_gil.hpp"
+#include "bindings/results.hpp"
+#include "tokenizer/batches.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/exception_state.hpp"
 #include "tokenizer/file_error.hpp"
+#include "tokenizer/model_file.hpp"
+#include "tokenizer/shared_tokenizer.hpp"
+#include "tokenizer/word_splitter.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
+using namespace Tokfen::bindings;
 using Tokfen::BytePairEncoder;
-using Tokfen::bindings::converted;
-using Tokfen::bindings::Text;
-using Tokfen::bindings::TokenIds;
+using Tokfen::ByteString;
+using Tokfen::Cancellation;
+using Tokfen::SharedTokenizer;
+using Tokfen::TokenId;
+using Tokfen::WordCounts;
 
 namespace {
-
-constexpr const char* module_doc = "A fast and simple module to tokenize text data.";
-
-constexpr const char* class_doc =
-    "A module that applies BPE algorithm on the given text to generate word/sub-word tokens.";
-
-constexpr const char* train_doc =
-    "Trains the tokenizer on text data contained in `filename` file.\n"
-    "\n"
-    "Args:\n"
-    "   filename (str): Path to the training data (taken relative from the directory the "
-    "function will be called in).\n"
-    "   cycles (int): Number of cycles to train the tokenizer for, total vocab size will be "
-    "256 + `cycles`.\n"
-    "   verbose (bool): If true, prints log of every merge cycle to standard output.\n"
-    "Returns:\n"
-    "   None";
-
-constexpr const char* encode_doc =
-    "Encoder function to convert text data into tokens.\n"
-    "\n"
-    "Args:\n"
-    "   data (str): Text data to encode.\n"
-    "Returns:\n"
-    "   list[int]";
-
-constexpr const char* decode_doc =
-    "Decoder function to convert tokens into string data.\n"
-    "\n"
-    "Args:\n"
-    "   tokens (list[int]): List of tokens to decode.\n"
-    "Returns:\n"
-    "   list[int]";
-
-constexpr const char* save_doc =
-    "Saves the tokenizer's rules to the file `path`.\n"
-    "\n"
-    "The file is written whole to a temporary file in the same directory, flushed\n"
-    "to disk and then renamed over `path`, so `path` holds either its old contents\n"
-    "or the complete new model, never a part of it.\n"
-    "\n"
-    "Args:\n"
-    "   path (str | os.PathLike): Where to save the model.\n"
-    "Raises:\n"
-    "   OSError: The file cannot be written (FileNotFoundError for a missing\n"
-    "      directory, IsADirectoryError, PermissionError, ...).";
-
-constexpr const char* load_doc =
-    "Replaces the tokenizer's rules with those saved in the file `path`.\n"
-    "\n"
-    "Afterwards encode, decode and a further train behave exactly as on the\n"
-    "tokenizer that was saved. On any error the rules held are kept.\n"
-    "\n"
-    "Args:\n"
-    "   path (str | os.PathLike): A model written by `save`.\n"
-    "Raises:\n"
-    "   OSError: The file cannot be read (FileNotFoundError, IsADirectoryError,\n"
-    "      PermissionError, ...).\n"
-    "   ValueError: The file is not a whole, valid model of a format version this\n"
-    "      build reads.";
-
-constexpr const char* merges_doc =
-    "The learned rules in order, as (left, right) id pairs: rule k joins left and\n"
-    "right into the id 256 + k.";
-
-constexpr const char* vocab_size_doc = "The number of token ids: 256 plus the number of rules.";
-
-constexpr const char* getstate_doc = "The rules in the saved-model format, for pickling.";
-
-constexpr const char* setstate_doc = "Restores the rules from a state made by __getstate__, for unpickling.";
-
-constexpr const char* reduce_doc =
-    "For pickle and copy, with every protocol: the instance's class, created\n"
-    "without __init__, and __getstate__'s state for __setstate__.";
 
 // A FileError becomes the OSError its error number stands for
 // (FileNotFoundError, PermissionError, ...), naming the file.
@@ -115,33 +59,53 @@ void translate_file_error(const std::exception_ptr& failure, void*) {
     }
 }
 
-// Values as a new list of int. A text repeats its tokens many times over,
-// so each distinct value becomes one int object, shared by every place it
-// holds: one conversion per distinct value instead of one per element.
-template <typename Value>
-nb::typed<nb::list, int> to_list(const std::vector<Value>& values, std::size_t distinct_values) {
-    // Short results are converted value by value: sharing would cost more
-    // in setting up than it saves.
-    const bool share = values.size() >= distinct_values;
-    std::vector<PyObject*> ints(share ? distinct_values : 0, nullptr);  // value -> its int, made on first use
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
-    for (std::size_t k = 0; list != nullptr && k < values.size(); ++k) {
-        const auto value = static_cast<std::size_t>(values[k]);  // ids below 0 never come out of encode
-        PyObject* made = share ? ints[value] : nullptr;
-        if (made == nullptr) {
-            made = PyLong_FromSize_t(value);
-            if (made == nullptr) {
-                Py_CLEAR(list);
-                break;
-            }
-            if (share) ints[value] = made;
-        }
-        if (share) Py_INCREF(made);  // one reference stays with `ints` until the end
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), made);
+// The bytes of `data`, a str or a bytes-like object.
+TextBytes text_or_bytes(nb::handle data, bool str_allowed) {
+    std::optional<TextBytes> text = TextBytes::of(data, str_allowed);
+    if (!text) {
+        throw nb::type_error((std::string(str_allowed ? "data must be str or bytes-like, not "
+                                                      : "data must be bytes-like (bytes, bytearray, memoryview), not ") +
+                              nb::type_name(data.type()).c_str())
+                                 .c_str());
     }
-    for (PyObject* made : ints) Py_XDECREF(made);
-    if (list == nullptr) throw nb::python_error();
-    return nb::steal<nb::typed<nb::list, int>>(list);
+    return std::move(*text);
+}
+
+nb::typed<nb::list, int> encode_to_list(const SharedTokenizer& self, std::string_view bytes) {
+    auto snapshot = self.snapshot();
+    const std::vector<TokenId> ids = without_gil([&](Cancellation& cancel) { return snapshot->encode(bytes, cancel); });
+    return to_list(ids, snapshot->vocabulary().size());
+}
+
+// Counts the words of every text of `texts`, streamed in groups.
+WordCounts count_texts(nb::handle texts, const char* what) {
+    WordCounts counts;
+    for_each_text_group(texts, what, [&](const std::vector<TextBytes>& group) {
+        without_gil([&](Cancellation& cancel) {
+            for (const TextBytes& text : group) {
+                cancel.checkpoint();
+                Tokfen::count_text(text.bytes(), counts);
+            }
+        });
+    });
+    return counts;
+}
+
+void train_on_counts(SharedTokenizer& self, const WordCounts& counts, std::int32_t cycles, bool verbose) {
+    without_gil([&](Cancellation& cancel) {
+        self.update([&](BytePairEncoder& next) { next.train(counts, cycles, verbose, cancel); });
+    });
+}
+
+// NumPy is imported only by the call that needs it.
+void require_numpy() {
+    PyObject* numpy = PyImport_ImportModule("numpy");
+    if (numpy == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw nb::python_error();
+        PyErr_Clear();
+        throw nb::import_error("encode_to_numpy needs NumPy, which cannot be imported (pip install numpy)");
+    }
+    Py_DECREF(numpy);
 }
 
 }  // namespace
@@ -154,70 +118,171 @@ NB_MODULE(Tokfen, m) {
     m.doc() = module_doc;
     nb::register_exception_translator(translate_file_error);
 
-    nb::class_<BytePairEncoder>(m, "BytePairEncoder", class_doc)
+    nb::class_<SharedTokenizer>(m, "BytePairEncoder", class_doc)
         .def(nb::init<>())
         .def(
             "train",
-            [](BytePairEncoder& self, const Text& filename, std::int32_t cycles, bool verbose) {
-                Tokfen::prepare_exception_state();
-                self.train(std::string(converted(filename).bytes), cycles, verbose);
+            [](SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose) {
+                const std::string path(converted(filename).bytes);
+                without_gil([&](Cancellation& cancel) {
+                    self.update([&](BytePairEncoder& next) { next.train(path, cycles, verbose, cancel); });
+                });
             },
             "filename"_a, "cycles"_a, "verbose"_a, train_doc)
         .def(
             "encode",
-            [](const BytePairEncoder& self, const Text& data) {
-                Tokfen::prepare_exception_state();
-                return to_list(self.encode(converted(data).bytes), self.vocabulary().size());
-            },
+            [](const SharedTokenizer& self, const Text& data) { return encode_to_list(self, converted(data).bytes); },
             "data"_a, encode_doc)
         .def(
             "decode",
-            [](const BytePairEncoder& self, const TokenIds& tokens) {
-                Tokfen::prepare_exception_state();
-                return to_list(self.decode(converted(tokens).ids), 256);
+            [](const SharedTokenizer& self, const TokenIds& tokens) {
+                auto snapshot = self.snapshot();
+                const std::vector<TokenId>& ids = converted(tokens).ids;
+                const ByteString bytes = without_gil([&](Cancellation&) { return snapshot->decode(ids); });
+                return to_list(bytes, 256);
             },
             "tokens"_a, decode_doc)
         .def(
+            "encode_bytes",
+            [](const SharedTokenizer& self, nb::handle data) {
+                return encode_to_list(self, text_or_bytes(data, false).bytes());
+            },
+            "data"_a, nb::sig("def encode_bytes(self, data: bytes | bytearray | memoryview) -> list[int]"),
+            encode_bytes_doc)
+        .def(
+            "encode_batch",
+            [](const SharedTokenizer& self, nb::handle texts, int threads) {
+                const unsigned thread_total = thread_count(threads);
+                std::vector<TextBytes> items;
+                for_each_text_group(texts, "texts", [&](std::vector<TextBytes>& group) {
+                    for (TextBytes& text : group) items.push_back(std::move(text));
+                });
+                std::vector<std::string_view> views;
+                views.reserve(items.size());
+                for (const TextBytes& text : items) views.push_back(text.bytes());
+                auto snapshot = self.snapshot();
+                const auto encoded = without_gil([&](Cancellation& cancel) {
+                    return Tokfen::encode_batch(*snapshot, views, thread_total, cancel);
+                });
+                return to_lists(encoded, snapshot->vocabulary().size());
+            },
+            "texts"_a, "threads"_a = 0,
+            nb::sig("def encode_batch(self, texts: collections.abc.Iterable[str | bytes], threads: int = 0) "
+                    "-> list[list[int]]"),
+            encode_batch_doc)
+        .def(
+            "decode_batch",
+            [](const SharedTokenizer& self, nb::handle batch, int threads) {
+                const unsigned thread_total = thread_count(threads);
+                const std::vector<std::vector<TokenId>> sequences = id_sequences(batch);
+                std::vector<std::span<const TokenId>> spans(sequences.begin(), sequences.end());
+                auto snapshot = self.snapshot();
+                const auto decoded = without_gil([&](Cancellation& cancel) {
+                    return Tokfen::decode_batch(*snapshot, spans, thread_total, cancel);
+                });
+                return to_lists(decoded, 256);
+            },
+            "batch"_a, "threads"_a = 0,
+            nb::sig("def decode_batch(self, batch: collections.abc.Iterable[collections.abc.Sequence[int]], "
+                    "threads: int = 0) -> list[list[int]]"),
+            decode_batch_doc)
+        .def(
+            "encode_to_numpy",
+            [](const SharedTokenizer& self, nb::handle data) {
+                require_numpy();
+                const TextBytes text = text_or_bytes(data, true);
+                auto snapshot = self.snapshot();
+                auto* ids = new std::vector<TokenId>(
+                    without_gil([&](Cancellation& cancel) { return snapshot->encode(text.bytes(), cancel); }));
+                nb::capsule owner(ids, [](void* held) noexcept { delete static_cast<std::vector<TokenId>*>(held); });
+                // Ids are never negative, so their int32 storage reads as uint32.
+                return nb::ndarray<nb::numpy, std::uint32_t, nb::ndim<1>>(
+                    reinterpret_cast<std::uint32_t*>(ids->data()), {ids->size()}, owner);
+            },
+            "data"_a,
+            nb::sig("def encode_to_numpy(self, data: str | bytes | bytearray | memoryview) "
+                    "-> numpy.ndarray[dtype=uint32, shape=(*)]"),
+            encode_to_numpy_doc)
+        .def(
+            "train_from_iterator",
+            [](SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose) {
+                train_on_counts(self, count_texts(texts, "texts"), cycles, verbose);
+            },
+            "texts"_a, "cycles"_a, "verbose"_a = false,
+            nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], cycles: int, "
+                    "verbose: bool = False) -> None"),
+            train_from_iterator_doc)
+        .def_static(
+            "count_words",
+            [](nb::handle texts) {
+                const WordCounts counts = count_texts(texts, "texts");
+                nb::list words;
+                for (const Tokfen::WordCount& entry : counts.entries()) {
+                    if (entry.word.empty()) continue;
+                    words.append(nb::make_tuple(nb::bytes(entry.word.data(), entry.word.size()), entry.count));
+                }
+                return words;
+            },
+            "texts"_a,
+            nb::sig("def count_words(texts: collections.abc.Iterable[str | bytes]) -> list[tuple[bytes, int]]"),
+            count_words_doc)
+        .def(
+            "train_from_counts",
+            [](SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose) {
+                WordCounts words;
+                add_counted_words(counts, words);
+                train_on_counts(self, words, cycles, verbose);
+            },
+            "counts"_a, "cycles"_a, "verbose"_a = false,
+            nb::sig("def train_from_counts(self, counts: collections.abc.Iterable[tuple[str | bytes, int]], "
+                    "cycles: int, verbose: bool = False) -> None"),
+            train_from_counts_doc)
+        .def(
             "save",
-            [](const BytePairEncoder& self, const std::filesystem::path& path) {
-                Tokfen::prepare_exception_state();
-                self.save(path.string());
+            [](const SharedTokenizer& self, const std::filesystem::path& path) {
+                const std::string target = path.string();
+                auto snapshot = self.snapshot();
+                without_gil([&](Cancellation&) { snapshot->save(target); });
             },
             "path"_a, save_doc)
         .def(
             "load",
-            [](BytePairEncoder& self, const std::filesystem::path& path) {
-                Tokfen::prepare_exception_state();
-                self.load(path.string());
+            [](SharedTokenizer& self, const std::filesystem::path& path) {
+                const std::string source = path.string();
+                without_gil([&](Cancellation&) { self.replace([&] { return BytePairEncoder::from_file(source); }); });
             },
             "path"_a, load_doc)
         .def_prop_ro(
             "merges",
-            [](const BytePairEncoder& self) {
+            [](const SharedTokenizer& self) {
+                auto snapshot = self.snapshot();
                 nb::list pairs;
-                for (const Tokfen::MergeRule& rule : self.merges()) pairs.append(nb::make_tuple(rule.left, rule.right));
+                for (const Tokfen::MergeRule& rule : snapshot->merges()) {
+                    pairs.append(nb::make_tuple(rule.left, rule.right));
+                }
                 return nb::typed<nb::list, std::pair<int, int>>(pairs);
             },
             merges_doc)
         .def_prop_ro(
-            "vocab_size", [](const BytePairEncoder& self) { return self.vocabulary().size(); }, vocab_size_doc)
+            "vocab_size", [](const SharedTokenizer& self) { return self.snapshot()->vocabulary().size(); },
+            vocab_size_doc)
         .def(
             "__getstate__",
-            [](const BytePairEncoder& self) {
-                Tokfen::prepare_exception_state();
-                const Tokfen::ByteString state = self.model_bytes();
+            [](const SharedTokenizer& self) {
+                auto snapshot = self.snapshot();
+                const ByteString state = without_gil([&](Cancellation&) { return snapshot->model_bytes(); });
                 return nb::bytes(state.data(), state.size());
             },
             getstate_doc)
         .def(
             "__setstate__",
-            [](BytePairEncoder& self, const nb::bytes& state) {
-                Tokfen::prepare_exception_state();
+            [](SharedTokenizer& self, const nb::bytes& state) {
                 // Built first: should the state be refused, the instance stays
                 // unconstructed rather than half built.
-                BytePairEncoder restored = BytePairEncoder::from_model_bytes(
-                    {static_cast<const std::uint8_t*>(state.data()), state.size()}, "the pickled state");
-                new (&self) BytePairEncoder(std::move(restored));
+                const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(state.data()), state.size());
+                BytePairEncoder restored = without_gil(
+                    [&](Cancellation&) { return BytePairEncoder::from_model_bytes(bytes, "the pickled state"); });
+                new (&self) SharedTokenizer(std::move(restored));
             },
             "state"_a, setstate_doc)
         .def(

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tokenizer/cancellation.hpp"
 #include "tokenizer/incremental_pair_counts.hpp"
 #include "tokenizer/merge_ranks.hpp"
 #include "tokenizer/types.hpp"
@@ -23,20 +25,24 @@ public:
 
     // Learns up to `cycles` rules from the file `filename`; rule k of the
     // instance creates id 256 + k. Throws std::runtime_error when the file
-    // cannot be opened. On any failure the instance is left as it was. A
-    // second call continues from the rules already held.
-    void train(const std::string& filename, std::int32_t cycles, bool verbose);
+    // cannot be opened. On any failure (Cancelled included) the instance is
+    // left as it was. A second call continues from the rules already held.
+    void train(const std::string& filename, std::int32_t cycles, bool verbose,
+               Cancellation& cancel = Cancellation::none());
 
     // The same from words already counted; ties between equally frequent
-    // pairs are settled by the order of `counts`' entries.
-    void train(const WordCounts& counts, std::int32_t cycles, bool verbose);
+    // pairs are settled by the order of `counts`' entries. Throws
+    // std::overflow_error when the counts are too large to total.
+    void train(const WordCounts& counts, std::int32_t cycles, bool verbose,
+               Cancellation& cancel = Cancellation::none());
 
     // The ids of `data`'s bytes with every learned rule applied, in order,
     // each over the whole text.
-    std::vector<TokenId> encode(std::string_view data) const;
+    std::vector<TokenId> encode(std::string_view data, Cancellation& cancel = Cancellation::none()) const;
 
     // The bytes the ids stand for; ids the instance does not know add nothing.
-    ByteString decode(const std::vector<TokenId>& tokens) const;
+    ByteString decode(std::span<const TokenId> tokens) const;
+    ByteString decode(std::initializer_list<TokenId> tokens) const { return decode(std::span(tokens)); }
 
     const Vocabulary& vocabulary() const { return vocabulary_; }
     const std::vector<MergeRule>& merges() const { return merges_; }
@@ -52,6 +58,9 @@ public:
     // its message naming `source` and what is wrong, when they are not one.
     static BytePairEncoder from_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source);
 
+    // The rules saved in the file `path`. Throws FileError or ModelFormatError.
+    static BytePairEncoder from_file(const std::string& path);
+
     // Writes the rules to the file `path`, replacing it only once the new
     // contents are whole (see write_file_atomically). Throws FileError.
     void save(const std::string& path) const;
@@ -64,9 +73,11 @@ private:
     static void append_rule(TokenPair pair, Vocabulary& vocabulary, std::vector<MergeRule>& merges,
                             MergeRanks& ranks);
 
-    IncrementalPairCounts count_pairs_of(const WordCounts& counts) const;
-    // Runs up to `cycles` merges and commits them all at once at the end.
-    void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose);
+    IncrementalPairCounts count_pairs_of(const WordCounts& counts, Cancellation& cancel) const;
+    // Adds up to `cycles` rules; on failure takes back the ones it added.
+    void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose, Cancellation& cancel);
+    // Removes the rules from number `kept` on.
+    void drop_rules_from(std::size_t kept) noexcept;
 
     Vocabulary vocabulary_;
     std::vector<MergeRule> merges_;

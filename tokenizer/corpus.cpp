@@ -71,16 +71,17 @@ std::size_t read_block(int fd, char* into, std::size_t size, std::int64_t offset
     }
 }
 
-void count_stream(int fd, WordSplitter& splitter, const std::string& filename) {
+void count_stream(int fd, WordSplitter& splitter, const std::string& filename, Cancellation& cancel) {
     std::vector<char> block(read_block_size);
     while (const std::size_t got = read_block(fd, block.data(), block.size(), -1, filename)) {
         splitter.feed(std::string_view(block.data(), got));
+        cancel.checkpoint();
     }
 }
 
 // Counts the bytes [begin, end) of the file, or fewer if it has shrunk since.
 void count_range(int fd, std::uint64_t begin, std::uint64_t end, WordSplitter& splitter,
-                 const std::string& filename) {
+                 const std::string& filename, Cancellation& cancel) {
     std::vector<char> block(read_block_size);
     while (begin < end) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - begin));
@@ -88,6 +89,7 @@ void count_range(int fd, std::uint64_t begin, std::uint64_t end, WordSplitter& s
         if (got == 0) break;
         splitter.feed(std::string_view(block.data(), got));
         begin += got;
+        cancel.checkpoint();
     }
 }
 
@@ -106,7 +108,7 @@ std::uint64_t find_cut(int fd, std::uint64_t size, const std::string& filename) 
 // Counts the two halves of a large file at once. The words of the second
 // half are appended to the first's table, so first-occurrence order, counts
 // and everything else come out as from one pass.
-bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) {
+bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, Cancellation& cancel) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const auto size = static_cast<std::uint64_t>(status.st_size);
@@ -121,7 +123,7 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) 
         try {
             WordSplitter splitter(second);
             splitter.start_after_space();
-            count_range(fd, cut + 1, size, splitter, filename);
+            count_range(fd, cut + 1, size, splitter, filename, cancel);
             splitter.finish();
         } catch (...) {
             second_failure = std::current_exception();
@@ -136,7 +138,7 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) 
     std::exception_ptr first_failure;
     try {
         WordSplitter splitter(counts);
-        count_range(fd, 0, cut, splitter, filename);
+        count_range(fd, 0, cut, splitter, filename, cancel);
         splitter.finish_before_space();
     } catch (...) {
         first_failure = std::current_exception();
@@ -150,15 +152,15 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename) 
 
 }  // namespace
 
-WordCounts load_corpus(const std::string& filename) {
+WordCounts load_corpus(const std::string& filename, Cancellation& cancel) {
     // A name with a NUL byte inside would name another file to the system.
     if (filename.find('\0') != std::string::npos) fail("COULD_NOT_OPEN_FILE", filename);
     const FileDescriptor file = open_for_reading(filename);
 
     WordCounts counts;
-    if (!count_in_parallel(file.get(), counts, filename)) {
+    if (!count_in_parallel(file.get(), counts, filename, cancel)) {
         WordSplitter splitter(counts);
-        count_stream(file.get(), splitter, filename);
+        count_stream(file.get(), splitter, filename, cancel);
         splitter.finish();
     }
     return counts;

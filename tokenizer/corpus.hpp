@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tokenizer/cancellation.hpp"
 #include "tokenizer/word_counts.hpp"
 
 namespace Tokfen {
@@ -15,7 +16,8 @@ namespace Tokfen {
 // "[ERROR]::COULD_NOT_READ_FILE: <filename>" when reading fails part-way.
 // A FIFO is read from the writers connected when it is opened (with none, it
 // is empty) instead of waiting for one. A file that changes while it is read
-// gives the words of the bytes as they were read.
-WordCounts load_corpus(const std::string& filename);
+// gives the words of the bytes as they were read. A checkpoint of `cancel`
+// comes after every block.
+WordCounts load_corpus(const std::string& filename, Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

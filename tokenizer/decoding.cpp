@@ -2,7 +2,7 @@
 
 namespace Tokfen {
 
-ByteString BytePairEncoder::decode(const std::vector<TokenId>& tokens) const {
+ByteString BytePairEncoder::decode(std::span<const TokenId> tokens) const {
     ByteString bytes;
     vocabulary_.append_bytes(tokens, bytes);
     return bytes;

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t cached_piece_length = 32;
 // Bounds the cache, so a text of endless distinct words keeps memory flat.
 constexpr std::size_t cache_capacity = 1 << 16;
+// Pieces between two checkpoints: well under a millisecond of work.
+constexpr std::size_t checkpoint_pieces = 4096;
 
 struct CachedTokens {
     std::size_t begin;
@@ -29,7 +31,7 @@ struct CachedTokens {
 // rule ever acts across the place, and every rule's pass over the whole text
 // is its pass over each side on its own. So the text is cut at every such
 // place and each piece encoded alone; equal pieces encode equally.
-std::vector<TokenId> BytePairEncoder::encode(std::string_view text) const {
+std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation& cancel) const {
     if (merges_.empty()) return text_to_tokens(text);
 
     std::vector<TokenId> out;
@@ -38,6 +40,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text) const {
     std::unordered_map<std::string_view, CachedTokens, KeyedBytesHash> cache;
     std::vector<TokenId> cached;  // tokens of the cached pieces, back to back
 
+    std::size_t pieces = 0;
     std::size_t piece_begin = 0;
     for (std::size_t i = 1; i <= text.size(); ++i) {
         if (i < text.size() && ranks_.joined(static_cast<std::uint8_t>(text[i - 1]),
@@ -46,6 +49,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text) const {
         }
         const std::string_view piece = text.substr(piece_begin, i - piece_begin);
         piece_begin = i;
+        if (++pieces % checkpoint_pieces == 0) cancel.checkpoint();
         if (piece.size() == 1) {
             out.push_back(static_cast<unsigned char>(piece[0]));
         } else if (piece.size() > cached_piece_length) {

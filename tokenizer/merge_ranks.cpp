@@ -11,4 +11,17 @@ void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary&
     }
 }
 
+void MergeRanks::drop_from(std::size_t kept, const std::vector<MergeRule>& merges,
+                           const Vocabulary& vocabulary) noexcept {
+    for (std::size_t rank = kept; rank < merges.size(); ++rank) {
+        const auto found = ranks_.find(key_of(merges[rank].left, merges[rank].right));
+        if (found != ranks_.end() && static_cast<std::size_t>(found->second) == rank) ranks_.erase(found);
+    }
+    // A byte pair may have been joined by a kept rule too: recount them.
+    joined_.reset();
+    for (std::size_t rank = 0; rank < kept; ++rank) {
+        joined_.set(vocabulary.last_byte(merges[rank].left) * 256u + vocabulary.first_byte(merges[rank].right));
+    }
+}
+
 }  // namespace Tokfen

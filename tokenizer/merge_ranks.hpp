@@ -20,6 +20,10 @@ public:
     // Registers `merges[rank]`; rules must be added in order.
     void add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary);
 
+    // Forgets the rules `merges[kept]` on, the last ones added. `vocabulary`
+    // still holds their ids.
+    void drop_from(std::size_t kept, const std::vector<MergeRule>& merges, const Vocabulary& vocabulary) noexcept;
+
     // The position in the rule list of the rule joining `left` and `right`.
     std::int32_t rank_of(TokenId left, TokenId right) const {
         auto found = ranks_.find(key_of(left, right));

@@ -36,9 +36,13 @@ BytePairEncoder BytePairEncoder::from_model_bytes(std::span<const std::uint8_t> 
 
 void BytePairEncoder::save(const std::string& path) const { write_file_atomically(path, model_bytes()); }
 
+BytePairEncoder BytePairEncoder::from_file(const std::string& path) {
+    return from_model_bytes(read_whole_file(path), path);
+}
+
 void BytePairEncoder::load(const std::string& path) {
     // Built aside and moved in, so a failure leaves the rules held.
-    BytePairEncoder loaded = from_model_bytes(read_whole_file(path), path);
+    BytePairEncoder loaded = from_file(path);
     *this = std::move(loaded);
 }
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "diagnostics/training_log.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
@@ -9,28 +11,40 @@
 
 namespace Tokfen {
 
-void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose) {
+void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose, Cancellation& cancel) {
     // The word table is released before the merges start.
-    IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename));
-    learn(pair_counts, cycles, verbose);
+    IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename, cancel), cancel);
+    learn(pair_counts, cycles, verbose, cancel);
 }
 
-void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose) {
-    IncrementalPairCounts pair_counts = count_pairs_of(counts);
-    learn(pair_counts, cycles, verbose);
+void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose, Cancellation& cancel) {
+    IncrementalPairCounts pair_counts = count_pairs_of(counts, cancel);
+    learn(pair_counts, cycles, verbose, cancel);
 }
 
-IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts) const {
+IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, Cancellation& cancel) const {
     // Words start from the rules this instance already holds, so a second
     // call extends the vocabulary instead of renumbering it. The empty word
     // has no pair to give and is left out.
     const std::vector<WordCount> entries = counts.entries();
     std::size_t bytes = 0;  // each word has at most one token per byte
-    for (const WordCount& entry : entries) bytes += entry.word.size();
+    // A pair's total is at most the sum of count x length over the words;
+    // counts given directly (not read from a file) could make it overflow.
+    std::int64_t weight = 0;
+    for (const WordCount& entry : entries) {
+        bytes += entry.word.size();
+        std::int64_t word_weight = 0;
+        if (__builtin_mul_overflow(entry.count, static_cast<std::int64_t>(entry.word.size()), &word_weight) ||
+            __builtin_add_overflow(weight, word_weight, &weight)) {
+            throw std::overflow_error(
+                "[ERROR]::COUNTS_TOO_LARGE: the counts times the lengths of the words add up to 2^63 or more");
+        }
+    }
     IncrementalPairCounts pair_counts;
     pair_counts.reserve(entries.size(), bytes);
-    for (const WordCount& entry : entries) {
-        if (!entry.word.empty()) pair_counts.add_word(encode(entry.word), entry.count);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (k % 256 == 0) cancel.checkpoint();
+        if (!entries[k].word.empty()) pair_counts.add_word(encode(entries[k].word), entries[k].count);
     }
     pair_counts.count_pairs();
     return pair_counts;
@@ -43,34 +57,40 @@ void BytePairEncoder::append_rule(TokenPair pair, Vocabulary& vocabulary, std::v
     ranks.add(merges.back(), static_cast<std::int32_t>(merges.size() - 1), vocabulary);
 }
 
-void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose) {
-    // Work on copies and swap them in at the end, so a failure part-way (out
-    // of memory) leaves the instance exactly as it was.
-    Vocabulary vocabulary = vocabulary_;
-    std::vector<MergeRule> merges = merges_;
-    MergeRanks ranks = ranks_;
+void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
+    ranks_.drop_from(kept, merges_, vocabulary_);
+    merges_.resize(kept);
+    vocabulary_.truncate(256 + kept);
+}
 
-    const std::int64_t ids_left =
-        std::int64_t{std::numeric_limits<TokenId>::max()} - static_cast<std::int64_t>(vocabulary.size()) + 1;
-    const std::int64_t cycles_to_run = std::min<std::int64_t>(cycles, ids_left);
-    for (std::int32_t cycle = 0; cycle < cycles_to_run; ++cycle) {
-        const TokenPair pair = pair_counts.most_frequent_pair();
-        if (pair == no_pair) {
-            log_vocab_exhausted(std::cerr, cycles, cycle);
-            break;
+void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose,
+                            Cancellation& cancel) {
+    // Rules are added in place; a failure part-way (out of memory, a
+    // cancellation) takes them back, so the instance keeps exactly the rules
+    // it had, without a copy of them.
+    const std::size_t rules_before = merges_.size();
+    try {
+        const std::int64_t ids_left = std::int64_t{std::numeric_limits<TokenId>::max()} -
+                                      static_cast<std::int64_t>(vocabulary_.size()) + 1;
+        const std::int64_t cycles_to_run = std::min<std::int64_t>(cycles, ids_left);
+        for (std::int32_t cycle = 0; cycle < cycles_to_run; ++cycle) {
+            cancel.checkpoint();
+            const TokenPair pair = pair_counts.most_frequent_pair();
+            if (pair == no_pair) {
+                log_vocab_exhausted(std::cerr, cycles, cycle);
+                break;
+            }
+            append_rule(pair, vocabulary_, merges_, ranks_);
+            pair_counts.merge(pair, merges_.back().new_id);
+            if (verbose) {
+                log_new_token(std::clog, merges_.back().new_id, pair.left, pair.right,
+                              vocabulary_.bytes_of(pair.left), vocabulary_.bytes_of(pair.right));
+            }
         }
-        append_rule(pair, vocabulary, merges, ranks);
-        const TokenId new_id = merges.back().new_id;
-        pair_counts.merge(pair, new_id);
-        if (verbose) {
-            log_new_token(std::clog, new_id, pair.left, pair.right, vocabulary.bytes_of(pair.left),
-                          vocabulary.bytes_of(pair.right));
-        }
+    } catch (...) {
+        drop_rules_from(rules_before);
+        throw;
     }
-
-    vocabulary_ = std::move(vocabulary);
-    merges_ = std::move(merges);
-    ranks_ = std::move(ranks);
 }
 
 }  // namespace Tokfen

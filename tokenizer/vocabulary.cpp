@@ -62,6 +62,22 @@ TokenId Vocabulary::add_merged(TokenId left, TokenId right) {
     return static_cast<TokenId>(tokens_.size() - 1);
 }
 
+void Vocabulary::truncate(std::size_t size) noexcept {
+    if (size >= tokens_.size()) return;
+    // Flat tokens are laid out in id order, so the first dropped one marks
+    // where the kept bytes end. Shrinking never reallocates.
+    std::size_t flat_end = flat_.size() - copy_width;
+    for (std::size_t id = size; id < tokens_.size(); ++id) {
+        if (tokens_[id].left < 0) {
+            flat_end = tokens_[id].flat_at;
+            break;
+        }
+    }
+    tokens_.resize(size);
+    flat_.resize(flat_end + copy_width);
+    std::memset(flat_.data() + flat_end, 0, copy_width);
+}
+
 void Vocabulary::expand(TokenId id, std::uint8_t* into) const {
     // Parts are taken left to right from an explicit stack: a token made by
     // extending another one rule after rule is a chain as deep as the rules.

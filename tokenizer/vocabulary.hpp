@@ -41,6 +41,10 @@ public:
     // (both known ids).
     TokenId add_merged(TokenId left, TokenId right);
 
+    // Drops every id from `size` on, undoing the additions since the
+    // vocabulary had that size.
+    void truncate(std::size_t size) noexcept;
+
     // Appends the bytes of `ids` to `out`; unknown ids add nothing.
     void append_bytes(std::span<const TokenId> ids, ByteString& out) const;
 

@@ -84,6 +84,12 @@ void WordSplitter::feed(std::string_view block) {
     }
 }
 
+void count_text(std::string_view text, WordCounts& counts) {
+    WordSplitter splitter(counts);
+    splitter.feed(text);
+    splitter.finish();
+}
+
 bool is_safe_cut(std::string_view text, std::size_t at) {
     if (at >= text.size() || text[at] != ' ') return false;
     for (std::size_t back = 1; back <= 3 && back <= at; ++back) {

@@ -35,6 +35,10 @@ bool is_safe_cut(std::string_view text, std::size_t at);
 //    (a sequence cut off by the end of the stream keeps what there is).
 // The stream may arrive in blocks of any size; the words are the same as for
 // the whole text at once.
+// Counts the words of one whole text into `counts`, after the words already
+// there: the text is cut as a file holding it alone would be.
+void count_text(std::string_view text, WordCounts& counts);
+
 class WordSplitter {
 public:
     explicit WordSplitter(WordCounts& counts) : counts_(counts) {}

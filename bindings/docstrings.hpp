@@ -1,0 +1,170 @@
+#pragma once
+
+// The docstrings of the module, its class and their members.
+
+namespace Tokfen::bindings {
+
+constexpr const char* module_doc = "A fast and simple module to tokenize text data.";
+
+constexpr const char* class_doc =
+    "A module that applies BPE algorithm on the given text to generate word/sub-word tokens.";
+
+constexpr const char* train_doc =
+    "Trains the tokenizer on text data contained in `filename` file.\n"
+    "\n"
+    "Args:\n"
+    "   filename (str): Path to the training data (taken relative from the directory the "
+    "function will be called in).\n"
+    "   cycles (int): Number of cycles to train the tokenizer for, total vocab size will be "
+    "256 + `cycles`.\n"
+    "   verbose (bool): If true, prints log of every merge cycle to standard output.\n"
+    "Returns:\n"
+    "   None";
+
+constexpr const char* encode_doc =
+    "Encoder function to convert text data into tokens.\n"
+    "\n"
+    "Args:\n"
+    "   data (str): Text data to encode.\n"
+    "Returns:\n"
+    "   list[int]";
+
+constexpr const char* decode_doc =
+    "Decoder function to convert tokens into string data.\n"
+    "\n"
+    "Args:\n"
+    "   tokens (list[int]): List of tokens to decode.\n"
+    "Returns:\n"
+    "   list[int]";
+
+constexpr const char* save_doc =
+    "Saves the tokenizer's rules to the file `path`.\n"
+    "\n"
+    "The file is written whole to a temporary file in the same directory, flushed\n"
+    "to disk and then renamed over `path`, so `path` holds either its old contents\n"
+    "or the complete new model, never a part of it.\n"
+    "\n"
+    "Args:\n"
+    "   path (str | os.PathLike): Where to save the model.\n"
+    "Raises:\n"
+    "   OSError: The file cannot be written (FileNotFoundError for a missing\n"
+    "      directory, IsADirectoryError, PermissionError, ...).";
+
+constexpr const char* load_doc =
+    "Replaces the tokenizer's rules with those saved in the file `path`.\n"
+    "\n"
+    "Afterwards encode, decode and a further train behave exactly as on the\n"
+    "tokenizer that was saved. On any error the rules held are kept.\n"
+    "\n"
+    "Args:\n"
+    "   path (str | os.PathLike): A model written by `save`.\n"
+    "Raises:\n"
+    "   OSError: The file cannot be read (FileNotFoundError, IsADirectoryError,\n"
+    "      PermissionError, ...).\n"
+    "   ValueError: The file is not a whole, valid model of a format version this\n"
+    "      build reads.";
+
+constexpr const char* merges_doc =
+    "The learned rules in order, as (left, right) id pairs: rule k joins left and\n"
+    "right into the id 256 + k.";
+
+constexpr const char* vocab_size_doc = "The number of token ids: 256 plus the number of rules.";
+
+constexpr const char* getstate_doc = "The rules in the saved-model format, for pickling.";
+
+constexpr const char* setstate_doc = "Restores the rules from a state made by __getstate__, for unpickling.";
+
+constexpr const char* reduce_doc =
+    "For pickle and copy, with every protocol: the instance's class, created\n"
+    "without __init__, and __getstate__'s state for __setstate__.";
+
+constexpr const char* encode_bytes_doc =
+    "Encodes the bytes of any bytes-like object (bytes, bytearray, memoryview).\n"
+    "\n"
+    "A byte-level model encodes any bytes, such as a binary file or text that is\n"
+    "not valid UTF-8. For the UTF-8 bytes of a str, the ids are exactly those\n"
+    "encode returns.\n"
+    "\n"
+    "Args:\n"
+    "   data (bytes-like): The bytes to encode.\n"
+    "Returns:\n"
+    "   list[int]";
+
+constexpr const char* encode_batch_doc =
+    "Encodes every item of `texts` on its own, spread over `threads` threads.\n"
+    "\n"
+    "Each result is exactly what encode (for a str) or encode_bytes (for a\n"
+    "bytes-like item) returns for that item.\n"
+    "\n"
+    "Args:\n"
+    "   texts (Iterable[str | bytes]): The texts; a single str or bytes is refused.\n"
+    "   threads (int): How many threads to use; 0 (the default) is one per core.\n"
+    "Returns:\n"
+    "   list[list[int]]";
+
+constexpr const char* decode_batch_doc =
+    "Decodes every id sequence of `batch` on its own, spread over `threads` threads.\n"
+    "\n"
+    "Each result is exactly what decode returns for that sequence.\n"
+    "\n"
+    "Args:\n"
+    "   batch (Iterable[Sequence[int]]): The id sequences.\n"
+    "   threads (int): How many threads to use; 0 (the default) is one per core.\n"
+    "Returns:\n"
+    "   list[list[int]]";
+
+constexpr const char* encode_to_numpy_doc =
+    "Encodes a str (its UTF-8 bytes) or a bytes-like object into a NumPy array.\n"
+    "\n"
+    "The same ids as encode or encode_bytes, as uint32 values, without making a\n"
+    "Python int per token. NumPy is imported only when this is called.\n"
+    "\n"
+    "Args:\n"
+    "   data (str | bytes-like): The text to encode.\n"
+    "Returns:\n"
+    "   numpy.ndarray: A one-dimensional uint32 array.\n"
+    "Raises:\n"
+    "   ImportError: NumPy is not installed.";
+
+constexpr const char* train_from_iterator_doc =
+    "Trains the tokenizer on the texts of an iterable, streamed.\n"
+    "\n"
+    "Each text is counted as a file holding it alone would be (words never span\n"
+    "two texts), and the counts add up in order; the texts themselves are not\n"
+    "kept. For a single text equal to a file's contents, exactly the rules of\n"
+    "train on that file, with the same log lines and notice.\n"
+    "\n"
+    "Args:\n"
+    "   texts (Iterable[str | bytes]): The texts, consumed once.\n"
+    "   cycles (int): Number of rules to learn at most.\n"
+    "   verbose (bool): If true, logs every learned rule to standard error.\n"
+    "Returns:\n"
+    "   None";
+
+constexpr const char* count_words_doc =
+    "Counts the words train_from_iterator would count in `texts`.\n"
+    "\n"
+    "Args:\n"
+    "   texts (Iterable[str | bytes]): The texts, consumed once.\n"
+    "Returns:\n"
+    "   list[tuple[bytes, int]]: The non-empty words with their counts, in the\n"
+    "   order in which each first occurs.";
+
+constexpr const char* train_from_counts_doc =
+    "Trains the tokenizer on words already counted.\n"
+    "\n"
+    "The words are taken as given, not split again. The order of the entries\n"
+    "settles ties as first occurrence does in a file; a word given twice adds its\n"
+    "count at its first place. Counting shards with count_words, merging the\n"
+    "lists in shard order (adding counts, the first place winning) and training\n"
+    "here learns exactly the rules train_from_iterator learns on all the shards.\n"
+    "\n"
+    "Args:\n"
+    "   counts (Iterable[tuple[str | bytes, int]]): (word, count) pairs; a str word\n"
+    "      is taken as its UTF-8 bytes; counts are positive 64-bit integers.\n"
+    "   cycles (int): Number of rules to learn at most.\n"
+    "   verbose (bool): If true, logs every learned rule to standard error.\n"
+    "Returns:\n"
+    "   None";
+
+}  // namespace Tokfen::bindings

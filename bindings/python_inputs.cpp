@@ -1,0 +1,138 @@
+#include "bindings/python_inputs.hpp"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "bindings/argument_casters.hpp"
+
+namespace Tokfen::bindings {
+
+std::optional<TextBytes> TextBytes::of(nb::handle object, bool str_allowed) {
+    TextBytes text;
+    if (PyUnicode_Check(object.ptr())) {
+        if (!str_allowed) return std::nullopt;
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
+        if (data == nullptr) throw nb::python_error();
+        text.owner_ = nb::borrow(object);
+        text.bytes_ = std::string_view(data, static_cast<std::size_t>(size));
+        return text;
+    }
+    if (!PyObject_CheckBuffer(object.ptr())) return std::nullopt;
+    if (PyObject_GetBuffer(object.ptr(), &text.buffer_, PyBUF_SIMPLE) != 0) throw nb::python_error();
+    text.buffer_held_ = true;
+    text.bytes_ = std::string_view(static_cast<const char*>(text.buffer_.buf), static_cast<std::size_t>(text.buffer_.len));
+    return text;
+}
+
+TextBytes::TextBytes(TextBytes&& other) noexcept
+    : owner_(std::move(other.owner_)), buffer_(other.buffer_), buffer_held_(other.buffer_held_), bytes_(other.bytes_) {
+    other.buffer_held_ = false;
+}
+
+TextBytes::~TextBytes() {
+    if (buffer_held_) PyBuffer_Release(&buffer_);
+}
+
+bool is_single_text(nb::handle object) {
+    return PyUnicode_Check(object.ptr()) || PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr()) ||
+           PyMemoryView_Check(object.ptr());
+}
+
+std::optional<TextBytes> next_text(nb::handle iterator, std::size_t position, const char* what) {
+    nb::object item = nb::steal(PyIter_Next(iterator.ptr()));
+    if (!item.is_valid()) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        return std::nullopt;
+    }
+    std::optional<TextBytes> text = TextBytes::of(item);
+    if (!text) {
+        throw nb::type_error((std::string("item ") + std::to_string(position) + " of " + what +
+                              " must be str or bytes, not " + nb::type_name(item.type()).c_str())
+                                 .c_str());
+    }
+    return text;
+}
+
+namespace {
+
+std::int64_t positive_count(nb::handle count, std::size_t position) {
+    if (!PyIndex_Check(count.ptr()) || PyBool_Check(count.ptr())) {
+        throw nb::type_error(("the count of entry " + std::to_string(position) + " must be an int, not " +
+                              nb::type_name(count.type()).c_str())
+                                 .c_str());
+    }
+    nb::object index = nb::steal(PyNumber_Index(count.ptr()));
+    if (!index.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow > 0) {
+        throw std::overflow_error("the count of entry " + std::to_string(position) + " does not fit in 64 bits");
+    }
+    if (overflow < 0 || value <= 0) {
+        throw nb::value_error(("the count of entry " + std::to_string(position) + " must be positive, not " +
+                               nb::repr(index).c_str())
+                                  .c_str());
+    }
+    return value;
+}
+
+}  // namespace
+
+void add_counted_words(nb::handle entries, WordCounts& counts) {
+    if (is_single_text(entries)) throw nb::type_error("counts must be an iterable of (word, count) pairs");
+    nb::iterator iterator = nb::iter(entries);
+    for (std::size_t position = 0;; ++position) {
+        nb::object entry = nb::steal(PyIter_Next(iterator.ptr()));
+        if (!entry.is_valid()) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            return;
+        }
+        if (!(PyTuple_Check(entry.ptr()) || PyList_Check(entry.ptr())) || nb::len(entry) != 2) {
+            throw nb::type_error(("entry " + std::to_string(position) + " of counts must be a (word, count) pair, not " +
+                                  std::string(nb::repr(entry).c_str()).substr(0, 80))
+                                     .c_str());
+        }
+        nb::object word = entry[0];
+        std::optional<TextBytes> bytes = TextBytes::of(word);
+        if (!bytes) {
+            throw nb::type_error(("the word of entry " + std::to_string(position) + " must be str or bytes, not " +
+                                  nb::type_name(word.type()).c_str())
+                                     .c_str());
+        }
+        counts.add(bytes->bytes(), positive_count(entry[1], position));
+    }
+}
+
+std::vector<std::vector<TokenId>> id_sequences(nb::handle batch) {
+    if (is_single_text(batch)) {
+        throw nb::type_error((std::string("batch must be an iterable of id sequences, not a single ") +
+                              nb::type_name(batch.type()).c_str())
+                                 .c_str());
+    }
+    std::vector<std::vector<TokenId>> sequences;
+    nb::detail::make_caster<TokenIds> caster;
+    std::size_t position = 0;
+    for (nb::handle item : nb::iter(batch)) {
+        if (!caster.from_python(item, static_cast<std::uint8_t>(nb::detail::cast_flags::convert), nullptr)) {
+            throw nb::type_error(("item " + std::to_string(position) +
+                                  " of batch must be a sequence of int in the 32-bit signed range, not " +
+                                  nb::type_name(item.type()).c_str())
+                                     .c_str());
+        }
+        if (caster.value.out_of_memory) throw std::bad_alloc();
+        sequences.push_back(std::move(caster.value.ids));
+        ++position;
+    }
+    return sequences;
+}
+
+unsigned thread_count(int threads) {
+    if (threads < 0) throw nb::value_error("threads must be 0 (one per core) or more");
+    return static_cast<unsigned>(threads);
+}
+
+}  // namespace Tokfen::bindings

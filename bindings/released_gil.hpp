@@ -1,0 +1,34 @@
+#pragma once
+
+#include <utility>
+
+#include <nanobind/nanobind.h>
+
+#include "tokenizer/cancellation.hpp"
+#include "tokenizer/exception_state.hpp"
+
+namespace Tokfen::bindings {
+
+namespace nb = nanobind;
+
+// Runs `work(cancel)` with the GIL released, so other Python threads run
+// meanwhile. Every 50 ms at the core's checkpoints, the calling thread takes
+// the GIL back for a moment to let the interpreter handle its signals: when a
+// handler raises (Ctrl-C: KeyboardInterrupt), the work is cancelled and that
+// exception is raised here, with nothing changed.
+template <typename Work>
+decltype(auto) without_gil(Work&& work) {
+    prepare_exception_state();
+    Cancellation cancel([] {
+        nb::gil_scoped_acquire gil;
+        return PyErr_CheckSignals() != 0;  // the handler's exception stays set
+    });
+    try {
+        nb::gil_scoped_release released;
+        return std::forward<Work>(work)(cancel);
+    } catch (const Cancelled&) {
+        throw nb::python_error();
+    }
+}
+
+}  // namespace Tokfen::bindings

@@ -1,0 +1,57 @@
+#pragma once
+
+// Results built for Python with the GIL held.
+
+#include <cstddef>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "tokenizer/types.hpp"
+
+namespace Tokfen::bindings {
+
+namespace nb = nanobind;
+
+// Values as a new list of int. A text repeats its tokens many times over,
+// so each distinct value becomes one int object, shared by every place it
+// holds: one conversion per distinct value instead of one per element.
+template <typename Value>
+nb::typed<nb::list, int> to_list(const std::vector<Value>& values, std::size_t distinct_values) {
+    // Short results are converted value by value: sharing would cost more
+    // in setting up than it saves.
+    const bool share = values.size() >= distinct_values;
+    std::vector<PyObject*> ints(share ? distinct_values : 0, nullptr);  // value -> its int, made on first use
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
+    for (std::size_t k = 0; list != nullptr && k < values.size(); ++k) {
+        const auto value = static_cast<std::size_t>(values[k]);  // ids below 0 never come out of encode
+        PyObject* made = share ? ints[value] : nullptr;
+        if (made == nullptr) {
+            made = PyLong_FromSize_t(value);
+            if (made == nullptr) {
+                Py_CLEAR(list);
+                break;
+            }
+            if (share) ints[value] = made;
+        }
+        if (share) Py_INCREF(made);  // one reference stays with `ints` until the end
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), made);
+    }
+    for (PyObject* made : ints) Py_XDECREF(made);
+    if (list == nullptr) throw nb::python_error();
+    return nb::steal<nb::typed<nb::list, int>>(list);
+}
+
+// A list of such lists.
+template <typename Value>
+nb::typed<nb::list, nb::typed<nb::list, int>> to_lists(const std::vector<std::vector<Value>>& batch,
+                                                       std::size_t distinct_values) {
+    nb::list lists = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(batch.size())));
+    if (!lists.is_valid()) throw nb::python_error();
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k), to_list(batch[k], distinct_values).release().ptr());
+    }
+    return nb::typed<nb::list, nb::typed<nb::list, int>>(lists);
+}
+
+}  // namespace Tokfen::bindings

@@ -1,0 +1,22 @@
+#include "tokenizer/batches.hpp"
+
+#include "tokenizer/parallel_for.hpp"
+
+namespace Tokfen {
+
+std::vector<std::vector<TokenId>> encode_batch(const BytePairEncoder& encoder, std::span<const std::string_view> texts,
+                                               unsigned threads, Cancellation& cancel) {
+    std::vector<std::vector<TokenId>> encoded(texts.size());
+    parallel_for(texts.size(), threads, cancel, [&](std::size_t k) { encoded[k] = encoder.encode(texts[k], cancel); });
+    return encoded;
+}
+
+std::vector<ByteString> decode_batch(const BytePairEncoder& encoder,
+                                     std::span<const std::span<const TokenId>> sequences, unsigned threads,
+                                     Cancellation& cancel) {
+    std::vector<ByteString> decoded(sequences.size());
+    parallel_for(sequences.size(), threads, cancel, [&](std::size_t k) { decoded[k] = encoder.decode(sequences[k]); });
+    return decoded;
+}
+
+}  // namespace Tokfen
