@@ -150,6 +150,30 @@ TEST(Differential, TrainingAndEncodingMatchTheLiteralAlgorithms) {
     }
 }
 
+TEST(Differential, CountedWordsWithTieHeavyCountsMatchTheLiteralAlgorithm) {
+    // Words given with counts, as from a cluster: many equal totals, so the
+    // order of the entries decides most selections.
+    std::mt19937 random(3);
+    for (int round = 0; round < 200; ++round) {
+        WordCounts counts;
+        const int words = 1 + static_cast<int>(random() % 30);
+        for (int k = 0; k < words; ++k) {
+            std::string word;
+            const int length = 1 + static_cast<int>(random() % 6);
+            for (int c = 0; c < length; ++c) word += "abc "[random() % 4];
+            counts.add(word, 1 + static_cast<std::int64_t>(random() % 3) * (std::int64_t{1} << (random() % 40)));
+        }
+        const auto cycles = static_cast<std::int32_t>(random() % 40);
+        BytePairEncoder fast;
+        literal::Model model;
+        testing::internal::CaptureStderr();
+        fast.train(counts, cycles, false);
+        testing::internal::GetCapturedStderr();
+        literal::train(model, counts, cycles);
+        ASSERT_EQ(fast.merges(), model.merges) << "round " << round;
+    }
+}
+
 TEST(Differential, LongRunsOfOneLetterEncodeExactly) {
     // Pieces longer than the short-piece path, where every rule overlaps.
     BytePairEncoder fast;

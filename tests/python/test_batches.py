@@ -1,0 +1,136 @@
+"""Bulk calls: encode_bytes, encode_batch, decode_batch and encode_to_numpy,
+which must give exactly what the single calls give."""
+
+import multiprocessing
+import os
+import subprocess
+import sys
+
+import pytest
+
+from Tokfen import BytePairEncoder
+
+TEXT = "the cat sat on the mat; the hat, the bat. ünïcödé 日本語 " * 50
+
+
+@pytest.fixture(scope="module")
+def trained(tmp_path_factory):
+    path = tmp_path_factory.mktemp("batches") / "corpus.txt"
+    path.write_text(TEXT * 4)
+    encoder = BytePairEncoder()
+    encoder.train(str(path), 150, False)
+    return encoder
+
+
+TEXTS = ["", "the cat", TEXT, "a" * 5000, "hat bat mat " * 300, "日本語"]
+
+
+@pytest.mark.parametrize("convert", [bytes, bytearray, memoryview])
+def test_encode_bytes_matches_encode_for_utf8(trained, convert):
+    for text in TEXTS:
+        assert trained.encode_bytes(convert(text.encode())) == trained.encode(text)
+
+
+def test_encode_bytes_takes_any_bytes_and_round_trips(trained):
+    data = bytes(range(256)) * 3 + b"\xff\xfe\x80 the cat"
+    assert bytes(trained.decode(trained.encode_bytes(data))) == data
+
+
+@pytest.mark.parametrize("threads", [0, 1, 2, 3, 8])
+def test_batches_equal_single_calls(trained, threads):
+    items = TEXTS + [text.encode() for text in TEXTS] + [bytearray(b"mixed"), memoryview(b"views")]
+    expected = [trained.encode(t) if isinstance(t, str) else trained.encode_bytes(t) for t in items]
+    assert trained.encode_batch(items, threads=threads) == expected
+    assert trained.encode_batch(iter(items), threads) == expected
+    assert trained.decode_batch(expected, threads=threads) == [trained.decode(ids) for ids in expected]
+    assert trained.encode_batch([], threads) == []
+    assert trained.decode_batch([], threads) == []
+
+
+REFUSED = [
+    ("encode_batch", ("a single str",), {}, TypeError, "not a single str"),
+    ("encode_batch", (b"single bytes",), {}, TypeError, "not a single bytes"),
+    ("encode_batch", (["ok", 3],), {}, TypeError, "item 1 of texts must be str or bytes, not int"),
+    ("encode_batch", (["\udc80"],), {}, UnicodeEncodeError, "surrogates"),
+    ("encode_batch", (42,), {}, TypeError, "not iterable"),
+    ("encode_batch", (["a"],), {"threads": -1}, ValueError, "threads must be 0"),
+    ("encode_batch", (["a"],), {"threads": 1.5}, TypeError, "incompatible"),
+    ("decode_batch", ("str",), {}, TypeError, "not a single str"),
+    ("decode_batch", ([[1, 2], "ab"],), {}, TypeError, "item 1 of batch"),
+    ("decode_batch", ([[2**40]],), {}, TypeError, "item 0 of batch"),
+    ("encode_bytes", ("a str",), {}, TypeError, "must be bytes-like"),
+    ("encode_bytes", ([1, 2],), {}, TypeError, "must be bytes-like"),
+    ("encode_to_numpy", (3,), {}, TypeError, "must be str or bytes-like"),
+]
+
+
+@pytest.mark.parametrize("method, args, kwargs, error, message", REFUSED)
+def test_refused_arguments(trained, method, args, kwargs, error, message):
+    with pytest.raises(error, match=message):
+        getattr(trained, method)(*args, **kwargs)
+
+
+def test_encode_to_numpy_gives_the_same_ids_as_uint32(trained):
+    numpy = pytest.importorskip("numpy")
+    for text in TEXTS:
+        array = trained.encode_to_numpy(text)
+        assert array.dtype == numpy.uint32 and array.ndim == 1
+        assert array.tolist() == trained.encode(text)
+        assert trained.encode_to_numpy(text.encode()).tolist() == trained.encode(text)
+
+
+def test_encode_to_numpy_without_numpy_says_so(run_python):
+    code = """
+import sys
+sys.modules["numpy"] = None  # makes "import numpy" fail
+import Tokfen
+try:
+    Tokfen.BytePairEncoder().encode_to_numpy("abc")
+except ImportError as error:
+    assert "needs NumPy" in str(error), error
+    sys.stderr.write("refused")
+"""
+    assert run_python(code).stderr == b"refused"
+
+
+def _encode_in_child(encoder, queue):
+    queue.put(encoder.encode_batch(TEXTS, threads=2))
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_a_child_forked_after_a_batch_can_run_batches(trained):
+    trained.encode_batch(TEXTS * 10, threads=2)  # threads have run in the parent
+    context = multiprocessing.get_context("fork")
+    queue = context.Queue()
+    child = context.Process(target=_encode_in_child, args=(trained, queue))
+    child.start()
+    result = queue.get(timeout=60)
+    child.join(timeout=60)
+    assert child.exitcode == 0
+    assert result == trained.encode_batch(TEXTS)
+
+
+def test_two_threads_are_used(trained):
+    # Not a timing: a batch on 2 threads must keep 2 threads alive at once,
+    # which the process's thread count shows while it runs.
+    code = """
+import os, sys, threading, Tokfen
+t = Tokfen.BytePairEncoder()
+t.train(sys.argv[1], 100, False)
+texts = [open(sys.argv[1]).read()] * 200
+seen = []
+def watch():
+    while not done.is_set():
+        seen.append(len(os.listdir("/proc/self/task")))
+done = threading.Event()
+watcher = threading.Thread(target=watch)
+watcher.start()
+t.encode_batch(texts, threads=2)
+done.set()
+watcher.join()
+assert max(seen) >= 3, seen  # main, watcher and a helper
+"""
+    if not os.path.isdir("/proc/self/task"):
+        pytest.skip("needs /proc")
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    subprocess.run([sys.executable, "-c", code, path], check=True, timeout=120)

@@ -1,0 +1,145 @@
+"""One tokenizer used from many threads, and long calls stopped by Ctrl-C."""
+
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from Tokfen import BytePairEncoder
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+PROBE = "the tokenizer's pair counts, left to right; encode and decode"
+
+
+@pytest.fixture(scope="module")
+def big_corpus(tmp_path_factory):
+    path = tmp_path_factory.mktemp("concurrency") / "corpus.txt"
+    text = "".join(p.read_text() for p in sorted((ROOT / "tokenizer").glob("*.[ch]pp")))
+    path.write_text(text * 8)
+    return str(path)
+
+
+def test_encodes_see_the_rules_from_before_or_after_a_training(big_corpus):
+    encoder = BytePairEncoder()
+    encoder.train(big_corpus, 20, False)
+    before = encoder.encode(PROBE)
+    seen = []
+    done = threading.Event()
+    errors = []
+
+    def encode_until_done():
+        try:
+            while not done.is_set():
+                seen.append(tuple(encoder.encode(PROBE)))
+                encoder.decode(list(range(300)))
+                encoder.merges
+        except Exception as error:  # noqa: BLE001 - any failure fails the test below
+            errors.append(error)
+
+    readers = [threading.Thread(target=encode_until_done) for _ in range(3)]
+    for reader in readers:
+        reader.start()
+    encoder.train(big_corpus, 3000, False)
+    done.set()
+    for reader in readers:
+        reader.join()
+    after = encoder.encode(PROBE)
+    assert not errors
+    assert set(seen) <= {tuple(before), tuple(after)}
+    assert before != after
+
+
+def test_trainings_from_two_threads_both_take_effect(big_corpus):
+    encoder = BytePairEncoder()
+    threads = [threading.Thread(target=encoder.train, args=(big_corpus, 100, False)) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    one_after_another = BytePairEncoder()
+    one_after_another.train(big_corpus, 100, False)
+    one_after_another.train(big_corpus, 100, False)
+    assert encoder.merges == one_after_another.merges
+
+
+def test_other_python_threads_run_during_a_long_encode(big_corpus):
+    encoder = BytePairEncoder()
+    encoder.train(big_corpus, 500, False)
+    text = pathlib.Path(big_corpus).read_text() * 4
+    ticks = 0
+    done = threading.Event()
+
+    def tick():
+        nonlocal ticks
+        while not done.is_set():
+            ticks += 1
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    time.sleep(0.05)
+    start = ticks
+    encoder.encode_batch([text], threads=1)
+    during = ticks - start
+    done.set()
+    ticker.join()
+    # With the GIL held through the call, the ticker could not have run at all.
+    assert during > 1000
+
+
+INTERRUPTED = """
+import os, sys, time, Tokfen
+case = sys.argv[1]
+t = Tokfen.BytePairEncoder()
+t.train(sys.argv[2], 5, False)
+before = t.merges
+if case == "merging":
+    path = sys.argv[2] + ".hex"
+    with open(path, "w") as out:
+        out.write(os.urandom(2_000_000).hex())
+print("ready", flush=True)
+try:
+    if case == "reading":
+        t.train("/dev/zero", 10, False)
+    elif case == "merging":
+        t.train(path, 2**31 - 1, False)
+    elif case == "batch":
+        text = open(sys.argv[2]).read() * 20
+        t.encode_batch([text] * 40, threads=2)
+    elif case == "iterator":
+        def endless():
+            while True:
+                yield "more words and more words " * 100
+        t.train_from_iterator(endless(), 10)
+except KeyboardInterrupt:
+    assert t.merges == before
+    print("interrupted", flush=True)
+"""
+
+
+@pytest.mark.parametrize("case", ["reading", "merging", "batch", "iterator"])
+def test_ctrl_c_stops_a_long_call_and_keeps_the_rules(big_corpus, case):
+    child = subprocess.Popen(
+        [sys.executable, "-c", INTERRUPTED, case, big_corpus],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.7)  # well into the call
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        line = child.stdout.readline()
+        answered = time.monotonic() - sent
+        child.wait(timeout=30)
+    finally:
+        child.kill()
+    assert line == "interrupted\n", child.stderr.read()
+    assert child.returncode == 0
+    # Liveness, not speed: each call would run far longer (or forever).
+    assert answered < 5, answered
