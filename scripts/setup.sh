@@ -43,4 +43,5 @@ pip_install() {
 pip_install --upgrade pip
 # cmake and ninja come from PyPI so every machine builds with the same tools.
 pip_install cmake ninja
-pip_install -e ".[test]"
+# The extras to install with the module (TOKFEN_EXTRAS; the test command adds dask).
+pip_install -e ".[${TOKFEN_EXTRAS:-test}]"

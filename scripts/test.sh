@@ -6,7 +6,7 @@
 #   4. the Python module under pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh clang-14 libclang-rt-14-dev
+TOKFEN_EXTRAS=test,dask scripts/setup.sh clang-14 libclang-rt-14-dev
 export PATH="$PWD/.venv/bin:$PATH"
 
 configure_and_test() {  # build directory, then extra CMake arguments
