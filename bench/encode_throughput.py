@@ -25,7 +25,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import numpy  # noqa: E402  (the bench extra)
 
 import Tokfen  # noqa: E402
-from run_benchmark import MB, build_python_docs  # noqa: E402
+from run_benchmark import MB, build_python_docs, pieces  # noqa: E402
 
 
 def best_of(repeats: int, call):
@@ -35,17 +35,6 @@ def best_of(repeats: int, call):
         result = call()
         best = min(best, time.perf_counter() - start)
     return best, result
-
-
-def cut(text: str, parts: int) -> list[str]:
-    size = len(text) // parts
-    pieces, start = [], 0
-    while start < len(text):
-        end = text.find("\n", start + size)
-        end = len(text) if end < 0 else end + 1
-        pieces.append(text[start:end])
-        start = end
-    return pieces
 
 
 def main() -> None:
@@ -68,11 +57,11 @@ def main() -> None:
     seconds, array = best_of(args.repeats, lambda: tokenizer.encode_to_numpy(text))
     assert numpy.array_equal(array, numpy.asarray(ids, dtype=numpy.uint32))
     rows.append(("encode_to_numpy", seconds))
-    pieces = cut(text, 64)
+    parts = pieces(text, len(text) // 64)
     for threads in (1, 2):
-        seconds, batch = best_of(args.repeats, lambda: tokenizer.encode_batch(pieces, threads=threads))
+        seconds, batch = best_of(args.repeats, lambda: tokenizer.encode_batch(parts, threads=threads))
         rows.append((f"encode_batch, {threads} thread{'s' if threads > 1 else ''}", seconds))
-    assert len(batch) == len(pieces)
+    assert len(batch) == len(parts)
 
     print("| call | s | MB/s |\n|---|---|---|")
     for name, seconds in rows:

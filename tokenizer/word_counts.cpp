@@ -66,10 +66,11 @@ void WordCounts::add_hashed(std::string_view word, std::uint64_t hash, std::int6
         slot = find_slot(word, hash);
         if (slots_[slot] != 0) {
             std::int64_t& count = entries_[slots_[slot] - 1].count;
-            if (__builtin_add_overflow(count, times, &count)) {
-                count -= times;  // wrapped: put it back
+            std::int64_t total = 0;
+            if (__builtin_add_overflow(count, times, &total)) {
                 throw std::overflow_error("[ERROR]::COUNTS_TOO_LARGE: a word's count reaches 2^63");
             }
+            count = total;
             return;
         }
     }
