@@ -28,7 +28,7 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/exception_state.hpp"
 #include "tokenizer/file_error.hpp"
-#include "tokenizer/model_file.hpp"
+#include "tokenizer/files.hpp"
 #include "tokenizer/shared_tokenizer.hpp"
 #include "tokenizer/word_splitter.hpp"
 

@@ -10,6 +10,7 @@
 #include "tokenizer/cancellation.hpp"
 #include "tokenizer/incremental_pair_counts.hpp"
 #include "tokenizer/merge_ranks.hpp"
+#include "tokenizer/progress.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary.hpp"
 #include "tokenizer/word_counts.hpp"
@@ -34,11 +35,17 @@ public:
     // pairs are settled by the order of `counts`' entries. Throws
     // std::overflow_error when the counts are too large to total.
     void train(const WordCounts& counts, std::int32_t cycles, bool verbose,
-               Cancellation& cancel = Cancellation::none());
+               Cancellation& cancel = Cancellation::none(), const ProgressListener* progress = nullptr);
 
     // The ids of `data`'s bytes with every learned rule applied, in order,
     // each over the whole text.
     std::vector<TokenId> encode(std::string_view data, Cancellation& cancel = Cancellation::none()) const;
+
+    // The last place in `text` where it can be cut so that its two sides
+    // encode on their own exactly as the whole would (no learned token holds
+    // the byte pair there, so no rule acts across it): an index in
+    // [1, text.size()), or 0 when there is none.
+    std::size_t last_cut(std::string_view text) const;
 
     // The bytes the ids stand for; ids the instance does not know add nothing.
     ByteString decode(std::span<const TokenId> tokens) const;
@@ -75,7 +82,8 @@ private:
 
     IncrementalPairCounts count_pairs_of(const WordCounts& counts, Cancellation& cancel) const;
     // Adds up to `cycles` rules; on failure takes back the ones it added.
-    void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose, Cancellation& cancel);
+    void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
+               const ProgressListener* progress);
     // Removes the rules from number `kept` on.
     void drop_rules_from(std::size_t kept) noexcept;
 

@@ -1,6 +1,7 @@
 #include "tokenizer/corpus.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
@@ -43,8 +44,22 @@ private:
 };
 
 [[noreturn]] void fail(const char* tag, const std::string& filename) {
-    throw std::runtime_error(std::string("[ERROR]::") + tag + ": " + filename);
+    const bool opening = std::string_view(tag) == "COULD_NOT_OPEN_FILE";
+    throw CorpusFileError(tag, opening ? "cannot open the file" : "cannot read the file", filename);
 }
+
+// Bytes read so far, added to by every reading thread and reported by the
+// one that started the training.
+struct ReadingProgress {
+    const ProgressListener* listener = nullptr;
+    std::uint64_t total = 0;
+    std::atomic<std::uint64_t> done{0};
+
+    void add(std::size_t bytes, bool report) {
+        const std::uint64_t now = done.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (report && listener != nullptr) (*listener)(TrainingStage::reading, now, total);
+    }
+};
 
 // Opens for reading without blocking on a FIFO that has no writer, and
 // refuses directories, which open fine but hold no text.
@@ -71,17 +86,19 @@ std::size_t read_block(int fd, char* into, std::size_t size, std::int64_t offset
     }
 }
 
-void count_stream(int fd, WordSplitter& splitter, const std::string& filename, Cancellation& cancel) {
+void count_stream(int fd, WordSplitter& splitter, const std::string& filename, Cancellation& cancel,
+                  ReadingProgress& progress) {
     std::vector<char> block(read_block_size);
     while (const std::size_t got = read_block(fd, block.data(), block.size(), -1, filename)) {
         splitter.feed(std::string_view(block.data(), got));
+        progress.add(got, true);
         cancel.checkpoint();
     }
 }
 
 // Counts the bytes [begin, end) of the file, or fewer if it has shrunk since.
 void count_range(int fd, std::uint64_t begin, std::uint64_t end, WordSplitter& splitter,
-                 const std::string& filename, Cancellation& cancel) {
+                 const std::string& filename, Cancellation& cancel, ReadingProgress& progress, bool report) {
     std::vector<char> block(read_block_size);
     while (begin < end) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - begin));
@@ -89,6 +106,7 @@ void count_range(int fd, std::uint64_t begin, std::uint64_t end, WordSplitter& s
         if (got == 0) break;
         splitter.feed(std::string_view(block.data(), got));
         begin += got;
+        progress.add(got, report);
         cancel.checkpoint();
     }
 }
@@ -108,7 +126,8 @@ std::uint64_t find_cut(int fd, std::uint64_t size, const std::string& filename) 
 // Counts the two halves of a large file at once. The words of the second
 // half are appended to the first's table, so first-occurrence order, counts
 // and everything else come out as from one pass.
-bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, Cancellation& cancel) {
+bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, Cancellation& cancel,
+                       ReadingProgress& progress) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const auto size = static_cast<std::uint64_t>(status.st_size);
@@ -123,7 +142,7 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, 
         try {
             WordSplitter splitter(second);
             splitter.start_after_space();
-            count_range(fd, cut + 1, size, splitter, filename, cancel);
+            count_range(fd, cut + 1, size, splitter, filename, cancel, progress, false);
             splitter.finish();
         } catch (...) {
             second_failure = std::current_exception();
@@ -138,7 +157,7 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, 
     std::exception_ptr first_failure;
     try {
         WordSplitter splitter(counts);
-        count_range(fd, 0, cut, splitter, filename, cancel);
+        count_range(fd, 0, cut, splitter, filename, cancel, progress, true);
         splitter.finish_before_space();
     } catch (...) {
         first_failure = std::current_exception();
@@ -152,15 +171,21 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, 
 
 }  // namespace
 
-WordCounts load_corpus(const std::string& filename, Cancellation& cancel) {
+WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener) {
     // A name with a NUL byte inside would name another file to the system.
     if (filename.find('\0') != std::string::npos) fail("COULD_NOT_OPEN_FILE", filename);
     const FileDescriptor file = open_for_reading(filename);
 
+    ReadingProgress progress;
+    progress.listener = listener;
+    struct stat status {};
+    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+        progress.total = static_cast<std::uint64_t>(status.st_size);
+    }
     WordCounts counts;
-    if (!count_in_parallel(file.get(), counts, filename, cancel)) {
+    if (!count_in_parallel(file.get(), counts, filename, cancel, progress)) {
         WordSplitter splitter(counts);
-        count_stream(file.get(), splitter, filename, cancel);
+        count_stream(file.get(), splitter, filename, cancel, progress);
         splitter.finish();
     }
     return counts;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "tokenizer/cancellation.hpp"
+#include "tokenizer/progress.hpp"
 #include "tokenizer/word_counts.hpp"
 
 namespace Tokfen {
@@ -11,13 +13,29 @@ namespace Tokfen {
 // (see WordSplitter); memory follows the number of distinct words, not the
 // size of the file.
 //
-// Throws std::runtime_error "[ERROR]::COULD_NOT_OPEN_FILE: <filename>" when
-// the file cannot be opened or is a directory, and
-// "[ERROR]::COULD_NOT_READ_FILE: <filename>" when reading fails part-way.
+// Throws CorpusFileError (a std::runtime_error)
+// "[ERROR]::COULD_NOT_OPEN_FILE: <filename>" when the file cannot be opened or
+// is a directory, and "[ERROR]::COULD_NOT_READ_FILE: <filename>" when reading
+// fails part-way.
 // A FIFO is read from the writers connected when it is opened (with none, it
 // is empty) instead of waiting for one. A file that changes while it is read
 // gives the words of the bytes as they were read. A checkpoint of `cancel`
-// comes after every block.
-WordCounts load_corpus(const std::string& filename, Cancellation& cancel = Cancellation::none());
+// and a report to `progress` (when given) come after every block.
+WordCounts load_corpus(const std::string& filename, Cancellation& cancel = Cancellation::none(),
+                       const ProgressListener* progress = nullptr);
+
+// The failures of load_corpus, with the path and what went wrong apart for
+// callers that word their own messages.
+class CorpusFileError : public std::runtime_error {
+public:
+    CorpusFileError(const std::string& tag, std::string problem, std::string path)
+        : std::runtime_error("[ERROR]::" + tag + ": " + path), problem_(std::move(problem)), path_(std::move(path)) {}
+    const std::string& problem() const { return problem_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string problem_;
+    std::string path_;
+};
 
 }  // namespace Tokfen

@@ -71,4 +71,11 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     return out;
 }
 
+std::size_t BytePairEncoder::last_cut(std::string_view text) const {
+    for (std::size_t at = text.size(); at-- > 1;) {
+        if (!ranks_.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]))) return at;
+    }
+    return 0;
+}
+
 }  // namespace Tokfen

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/model_file.hpp"
+#include "tokenizer/files.hpp"
 #include "tokenizer/model_format.hpp"
 
 namespace Tokfen {

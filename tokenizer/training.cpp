@@ -14,12 +14,13 @@ namespace Tokfen {
 void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose, Cancellation& cancel) {
     // The word table is released before the merges start.
     IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename, cancel), cancel);
-    learn(pair_counts, cycles, verbose, cancel);
+    learn(pair_counts, cycles, verbose, cancel, nullptr);
 }
 
-void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose, Cancellation& cancel) {
+void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
+                            const ProgressListener* progress) {
     IncrementalPairCounts pair_counts = count_pairs_of(counts, cancel);
-    learn(pair_counts, cycles, verbose, cancel);
+    learn(pair_counts, cycles, verbose, cancel, progress);
 }
 
 IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, Cancellation& cancel) const {
@@ -64,7 +65,7 @@ void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
 }
 
 void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose,
-                            Cancellation& cancel) {
+                            Cancellation& cancel, const ProgressListener* progress) {
     // Rules are added in place; a failure part-way (out of memory, a
     // cancellation) takes them back, so the instance keeps exactly the rules
     // it had, without a copy of them.
@@ -85,6 +86,10 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
             if (verbose) {
                 log_new_token(std::clog, merges_.back().new_id, pair.left, pair.right,
                               vocabulary_.bytes_of(pair.left), vocabulary_.bytes_of(pair.right));
+            }
+            if (progress != nullptr) {
+                (*progress)(TrainingStage::merging, static_cast<std::uint64_t>(cycle) + 1,
+                            static_cast<std::uint64_t>(cycles_to_run));
             }
         }
     } catch (...) {

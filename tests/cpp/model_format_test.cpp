@@ -10,7 +10,7 @@
 #include "tests/cpp/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/file_error.hpp"
-#include "tokenizer/model_file.hpp"
+#include "tokenizer/files.hpp"
 #include "tokenizer/model_format.hpp"
 
 namespace Tokfen {

@@ -1,4 +1,4 @@
-#include "tokenizer/model_file.hpp"
+#include "tokenizer/files.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -29,13 +29,6 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now, reporting the error a close can give (a write deferred by
-    // the file system may fail only here).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
 private:
     int fd_;
@@ -91,30 +84,54 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     if (path.empty()) fail(ENOENT, path);
     if (path.find('\0') != std::string::npos) fail(EINVAL, path);
-    const std::string target = resolved_target(path);
+    target_ = resolved_target(path);
     struct stat status {};
-    if (::stat(target.c_str(), &status) == 0) {
+    if (::stat(target_.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) fail(EISDIR, path);
         if (!S_ISREG(status.st_mode)) fail(EINVAL, path);  // a device or FIFO is never replaced
     }
+    fd_ = create_temporary(target_, temporary_);
+    if (fd_ < 0) fail(errno, path);
+}
 
-    std::string temporary;
-    Descriptor file(create_temporary(target, temporary));
-    if (file.get() < 0) fail(errno, path);
-    const bool written = write_all(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close() == 0 &&
-                         ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!written) {
-        const int error_number = errno;
-        ::unlink(temporary.c_str());
-        fail(error_number, path);
-    }
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void AtomicFile::fail_and_discard(int error_number) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    fail(error_number, path_);
+}
+
+void AtomicFile::write(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) fail(EBADF, path_);
+    if (!write_all(fd_, bytes)) fail_and_discard(errno);
+}
+
+void AtomicFile::commit() {
+    if (fd_ < 0) fail(EBADF, path_);
+    if (::fsync(fd_) != 0) fail_and_discard(errno);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) fail_and_discard(errno);
+    temporary_.clear();
     // The rename itself reaches the disk with the directory; a failure here
     // no longer changes what the file holds.
-    Descriptor directory(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor directory(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) ::fsync(directory.get());
+}
+
+void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+    AtomicFile file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 ByteString read_whole_file(const std::string& path) {

@@ -1,0 +1,82 @@
+#include "cli/byte_streams.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/command_error.hpp"
+
+namespace Tokfen::cli {
+
+namespace {
+
+constexpr std::size_t output_buffer_size = 1 << 20;
+
+void write_to_stdout(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw CommandError(std::string("cannot write the output (") + std::strerror(errno) + ")",
+                               "standard output");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+Input::Input(const std::string& name) : name_(name == "-" ? "standard input" : name), fd_(-1), owned_(name != "-") {
+    if (!owned_) {
+        fd_ = STDIN_FILENO;
+        return;
+    }
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw CommandError(std::string("cannot open the input (") + std::strerror(errno) + ")", name);
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd_);
+        throw CommandError("the input is a directory", name);
+    }
+}
+
+Input::~Input() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+std::size_t Input::read(std::span<char> into) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, into.data(), into.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw CommandError(std::string("cannot read the input (") + std::strerror(errno) + ")", name_);
+    }
+}
+
+Output::Output(const std::string& path) : path_(path) {
+    if (!path.empty()) file_ = std::make_unique<AtomicFile>(path);
+    pending_.reserve(output_buffer_size);
+}
+
+void Output::write(std::span<const std::uint8_t> bytes) {
+    pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (pending_.size() >= output_buffer_size) flush();
+}
+
+void Output::flush() {
+    if (file_) {
+        file_->write({reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()});
+    } else {
+        write_to_stdout(pending_);
+    }
+    pending_.clear();
+}
+
+void Output::finish() {
+    flush();
+    if (file_) file_->commit();
+}
+
+}  // namespace Tokfen::cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tokfen::cli {
+
+struct TrainOptions {
+    std::vector<std::string> corpora;
+    std::int32_t merges = 0;
+    std::string output;
+    bool verbose = false;
+    std::string progress = "auto";
+};
+
+struct EncodeOptions {
+    std::string model;
+    std::vector<std::string> inputs;  // none: standard input
+    std::string output;               // none: standard output
+    std::string format = "text";
+    unsigned threads = 0;
+};
+
+struct DecodeOptions {
+    std::string model;
+    std::string input = "-";
+    std::string output;
+    std::string format = "text";
+};
+
+// Each runs one subcommand; failures throw (CommandError, FileError, ...),
+// and main turns them into a message and an exit status.
+void run_train(const TrainOptions& options);
+void run_encode(const EncodeOptions& options);
+void run_decode(const DecodeOptions& options);
+void run_info(const std::string& model);
+
+}  // namespace Tokfen::cli

@@ -1,0 +1,21 @@
+#include "cli/byte_streams.hpp"
+#include "cli/commands.hpp"
+#include "cli/id_formats.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/model_loading.hpp"
+
+namespace Tokfen::cli {
+
+void run_decode(const DecodeOptions& options) {
+    const BytePairEncoder encoder = load_model(options.model);
+    Input input(options.input);
+    IdReader reader(input, parse_id_format(options.format));
+    Output output(options.output);
+    for (std::vector<TokenId> ids = reader.next(); !ids.empty(); ids = reader.next()) {
+        interrupt_cancellation().checkpoint();
+        output.write(encoder.decode(ids));
+    }
+    output.finish();
+}
+
+}  // namespace Tokfen::cli

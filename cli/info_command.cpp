@@ -1,0 +1,66 @@
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "cli/model_loading.hpp"
+#include "tokenizer/model_format.hpp"
+
+namespace Tokfen::cli {
+
+namespace {
+
+constexpr std::size_t longest_shown = 5;
+constexpr std::size_t shown_bytes = 48;
+
+// A token's bytes as a quoted string: printable ASCII as is, everything else
+// (UTF-8 included, which may be cut anywhere) as \n, \t or \xNN.
+std::string readable(const ByteString& bytes) {
+    std::string text = "\"";
+    for (std::size_t k = 0; k < std::min(bytes.size(), shown_bytes); ++k) {
+        const std::uint8_t byte = bytes[k];
+        if (byte == '"' || byte == '\\') {
+            text += '\\';
+            text += static_cast<char>(byte);
+        } else if (byte == '\n') {
+            text += "\\n";
+        } else if (byte == '\t') {
+            text += "\\t";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+        } else {
+            text += fmt::format("\\x{:02x}", byte);
+        }
+    }
+    text += '"';
+    if (bytes.size() > shown_bytes) text += fmt::format(" ... ({} bytes in all)", bytes.size());
+    return text;
+}
+
+}  // namespace
+
+void run_info(const std::string& model) {
+    const BytePairEncoder encoder = load_model(model);
+    const Vocabulary& vocabulary = encoder.vocabulary();
+    std::string text = fmt::format("model: {}\nformat version: {}\nrules: {}\nvocabulary size: {} ids (0-{})\n",
+                                   model, model_format_version, encoder.merges().size(), vocabulary.size(),
+                                   vocabulary.size() - 1);
+    std::vector<TokenId> ids(vocabulary.size());
+    std::iota(ids.begin(), ids.end(), 0);
+    const std::size_t shown = std::min(longest_shown, encoder.merges().size());
+    std::partial_sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shown), ids.end(),
+                      [&](TokenId a, TokenId b) {
+                          const auto la = vocabulary.length_of(a), lb = vocabulary.length_of(b);
+                          return la != lb ? la > lb : a < b;
+                      });
+    if (shown > 0) text += "longest tokens:\n";
+    for (std::size_t k = 0; k < shown; ++k) {
+        text += fmt::format("  {:>8}  {:>5} bytes  {}\n", ids[k], vocabulary.length_of(ids[k]),
+                            readable(vocabulary.bytes_of(ids[k])));
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace Tokfen::cli

@@ -1,0 +1,104 @@
+// tokfen: train, encode, decode and inspect Tokfen models from the shell.
+// A thin layer over the core: the same training, the same model files, the
+// same ids as the Python module.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command_error.hpp"
+#include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
+#include "tokenizer/cancellation.hpp"
+#include "tokenizer/corpus.hpp"
+#include "tokenizer/file_error.hpp"
+
+namespace {
+
+constexpr int usage_error = 2;
+constexpr int failure = 1;
+
+int report(const std::string& message) {
+    std::fprintf(stderr, "tokfen: %s\n", message.c_str());
+    return failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace Tokfen::cli;
+    CLI::App app{"Byte-level BPE tokenizer: train models, encode and decode with them.", "tokfen"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Show the help of every subcommand");
+
+    const std::vector<std::string> id_formats{"text", "u16", "u32"};
+
+    TrainOptions train;
+    CLI::App* train_command = app.add_subcommand("train", "Learn merge rules from corpus files and save the model");
+    train_command->add_option("CORPUS", train.corpora, "Text files, each counted as its own text")->required();
+    train_command->add_option("--merges", train.merges, "The most rules to learn")->required();
+    train_command->add_option("--output", train.output, "Where to save the model")->required();
+    train_command->add_flag("--verbose", train.verbose, "Log every learned rule on standard error");
+    train_command->add_option("--progress", train.progress, "Progress on standard error")
+        ->check(CLI::IsMember({"auto", "bar", "json", "none"}))
+        ->capture_default_str();
+
+    EncodeOptions encode;
+    CLI::App* encode_command = app.add_subcommand("encode", "Encode inputs as raw bytes into ids");
+    encode_command->add_option("--model", encode.model, "A saved model")->required();
+    encode_command->add_option("INPUT", encode.inputs, "Files to encode, each as one text (- or none: standard input)");
+    encode_command->add_option("--output", encode.output, "Where to write the ids (default: standard output)");
+    encode_command->add_option("--format", encode.format, "text: decimal ids, a line per input; u16/u32: little-endian")
+        ->check(CLI::IsMember(id_formats))
+        ->capture_default_str();
+    encode_command->add_option("--threads", encode.threads, "Threads to encode on (0: one per core)")
+        ->capture_default_str();
+
+    DecodeOptions decode;
+    CLI::App* decode_command = app.add_subcommand("decode", "Decode ids back into the bytes they stand for");
+    decode_command->add_option("--model", decode.model, "A saved model")->required();
+    decode_command->add_option("INPUT", decode.input, "Ids to decode (- or none: standard input)");
+    decode_command->add_option("--output", decode.output, "Where to write the bytes (default: standard output)");
+    decode_command->add_option("--format", decode.format, "How the ids are written")
+        ->check(CLI::IsMember(id_formats))
+        ->capture_default_str();
+
+    std::string info_model;
+    CLI::App* info_command = app.add_subcommand("info", "Describe a saved model");
+    info_command->add_option("MODEL", info_model, "A saved model")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        // The error, then the usage of the subcommand it concerns.
+        const std::vector<CLI::App*> given = app.get_subcommands();
+        const std::string usage = given.empty() ? app.help() : given.front()->help();
+        std::fprintf(stderr, "tokfen: %s\n\n%s", error.what(), usage.c_str());
+        return usage_error;
+    }
+
+    interrupt_cancellation();  // Ctrl-C from here on stops at a checkpoint
+    try {
+        if (*train_command) run_train(train);
+        if (*encode_command) run_encode(encode);
+        if (*decode_command) run_decode(decode);
+        if (*info_command) run_info(info_model);
+    } catch (const Tokfen::Cancelled&) {
+        std::fprintf(stderr, "tokfen: interrupted\n");
+        return interrupted_exit_status();
+    } catch (const Tokfen::CorpusFileError& error) {
+        return report(error.problem() + ": " + error.path());
+    } catch (const std::bad_alloc&) {
+        return report("out of memory");
+    } catch (const std::exception& error) {
+        // CommandError and FileError read "<problem>: <path>" already.
+        return report(error.what());
+    }
+    return 0;
+}

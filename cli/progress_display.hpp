@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tokenizer/progress.hpp"
+
+namespace Tokfen::cli {
+
+enum class ProgressMode { bar, json, none };
+
+// `auto` becomes a bar when standard error is a terminal, nothing otherwise.
+ProgressMode parse_progress_mode(const std::string& name);
+
+// Shows a training's progress on standard error, stage by stage, with its
+// rate and the time left: a bar redrawn in place, or one JSON object per
+// line. Updates come a few times a second at most, and once at the end of
+// each stage.
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(ProgressMode mode) : mode_(mode) {}
+    ~ProgressDisplay() { finish_stage(); }
+
+    void update(TrainingStage stage, std::uint64_t done, std::uint64_t total);
+    // Ends the stage being shown (its last figures are shown whole).
+    void finish_stage();
+
+private:
+    void show(bool final);
+
+    ProgressMode mode_;
+    std::optional<TrainingStage> stage_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
+    std::chrono::steady_clock::time_point stage_start_{};
+    std::chrono::steady_clock::time_point last_shown_{};
+};
+
+}  // namespace Tokfen::cli

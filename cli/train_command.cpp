@@ -1,0 +1,49 @@
+#include <sys/stat.h>
+
+#include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/progress_display.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/corpus.hpp"
+
+namespace Tokfen::cli {
+
+// Each corpus is counted as its own text, and the counts add up in the order
+// given: for one file, exactly what BytePairEncoder::train learns from it.
+void run_train(const TrainOptions& options) {
+    Cancellation& cancel = interrupt_cancellation();
+    ProgressDisplay display(parse_progress_mode(options.progress));
+
+    std::uint64_t total_bytes = 0;
+    for (const std::string& corpus : options.corpora) {
+        struct stat status {};
+        if (::stat(corpus.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            total_bytes += static_cast<std::uint64_t>(status.st_size);
+        }
+    }
+    std::uint64_t bytes_before = 0;  // of the corpora already read
+    const ProgressListener reading = [&](TrainingStage stage, std::uint64_t done, std::uint64_t) {
+        display.update(stage, bytes_before + done, total_bytes);
+    };
+    WordCounts counts;
+    for (const std::string& corpus : options.corpora) {
+        std::uint64_t read_here = 0;
+        const ProgressListener this_file = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
+            read_here = done;
+            reading(stage, done, total);
+        };
+        counts.append(load_corpus(corpus, cancel, &this_file));
+        bytes_before += read_here;
+    }
+    display.finish_stage();
+
+    BytePairEncoder encoder;
+    const ProgressListener merging = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
+        display.update(stage, done, total);
+    };
+    encoder.train(counts, options.merges, options.verbose, cancel, &merging);
+    display.finish_stage();
+    encoder.save(options.output);
+}
+
+}  // namespace Tokfen::cli
