@@ -260,7 +260,7 @@ NB_MODULE(Tokfen, m) {
                 for (const Tokfen::MergeRule& rule : snapshot->merges()) {
                     pairs.append(nb::make_tuple(rule.left, rule.right));
                 }
-                return nb::typed<nb::list, std::pair<int, int>>(pairs);
+                return nb::typed<nb::list, nb::typed<nb::tuple, int, int>>(pairs);
             },
             merges_doc)
         .def_prop_ro(

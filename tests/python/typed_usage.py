@@ -1,0 +1,36 @@
+"""Uses every callable and property of the module with the types its stubs
+declare; `mypy --strict` must accept it (see test_typing.py). Not run."""
+
+import pathlib
+import pickle
+
+import numpy
+from numpy.typing import NDArray
+
+import Tokfen
+
+
+def use_everything(corpus: str, model: pathlib.Path) -> None:
+    tokenizer = Tokfen.BytePairEncoder()
+    tokenizer.train(corpus, 100, False)
+    ids: list[int] = tokenizer.encode("some text")
+    raw: list[int] = tokenizer.decode(ids)
+    print(bytes(raw).decode())
+    more: list[int] = tokenizer.encode_bytes(b"\xff bytes") + tokenizer.encode_bytes(bytearray(b"x"))
+    batch: list[list[int]] = tokenizer.encode_batch(["a", b"b"], threads=2)
+    decoded: list[list[int]] = tokenizer.decode_batch(batch, threads=0)
+    array: NDArray[numpy.uint32] = tokenizer.encode_to_numpy("text")
+    texts: list[str | bytes] = ["a text", b"bytes"]
+    tokenizer.train_from_iterator(iter(texts), 10, verbose=False)
+    counts: list[tuple[bytes, int]] = Tokfen.BytePairEncoder.count_words(["a b"])
+    tokenizer.train_from_counts(counts, 10)
+    tokenizer.train_from_counts([("word", 3)], 10, True)
+    tokenizer.save(model)
+    tokenizer.save(str(model))
+    tokenizer.load(model)
+    merges: list[tuple[int, int]] = tokenizer.merges
+    size: int = tokenizer.vocab_size
+    state: bytes = tokenizer.__getstate__()
+    copy: Tokfen.BytePairEncoder = pickle.loads(pickle.dumps(tokenizer))
+    copy.__setstate__(state)
+    print(more, decoded, array.sum(), merges, size)
