@@ -3,7 +3,8 @@
 #   1. the C++ core under CTest,
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   3. a short run of each libFuzzer target (FUZZ_SECONDS each, default 20),
-#   4. the Python module under pytest.
+#   4. the Python module under pytest,
+#   5. a wheel and an sdist, each installed into a fresh environment and smoke-tested.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOKFEN_EXTRAS=test,dask scripts/setup.sh clang-14 libclang-rt-14-dev
@@ -35,3 +36,6 @@ done
 
 echo "== Python tests"
 python -m pytest tests/python -q
+
+echo "== wheel and sdist, each installed into a fresh environment"
+scripts/check_packages.sh
