@@ -1,19 +1,18 @@
 #include "tokenizer/corpus.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <atomic>
-#include <cerrno>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tokenizer/exception_state.hpp"
+#include "tokenizer/platform_file.hpp"
 #include "tokenizer/word_splitter.hpp"
 
 namespace Tokfen {
@@ -26,22 +25,6 @@ constexpr std::size_t read_block_size = 1 << 20;
 constexpr std::uint64_t parallel_file_size = std::uint64_t{16} << 20;
 // How far past the middle to look for a place to cut.
 constexpr std::size_t cut_search_window = 1 << 16;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void fail(const char* tag, const std::string& filename) {
     const bool opening = std::string_view(tag) == "COULD_NOT_OPEN_FILE";
@@ -61,35 +44,20 @@ struct ReadingProgress {
     }
 };
 
-// Opens for reading without blocking on a FIFO that has no writer, and
-// refuses directories, which open fine but hold no text.
-FileDescriptor open_for_reading(const std::string& filename) {
-    FileDescriptor file(::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || S_ISDIR(status.st_mode)) {
-        fail("COULD_NOT_OPEN_FILE", filename);
-    }
-    // Reads may block from here on: a FIFO's writers are connected, and for
-    // every other kind of file the flag never mattered.
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("COULD_NOT_OPEN_FILE", filename);
-    return file;
-}
-
-// Reads up to `size` bytes at `offset` (or, with offset -1, from the current
+// Reads up to `size` bytes at `offset` (or, with no offset, from the current
 // position); fewer only at the end of the file.
-std::size_t read_block(int fd, char* into, std::size_t size, std::int64_t offset, const std::string& filename) {
-    for (;;) {
-        const ssize_t got = offset < 0 ? ::read(fd, into, size) : ::pread(fd, into, size, offset);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) fail("COULD_NOT_READ_FILE", filename);
-    }
+std::size_t read_block(platform::File& file, char* into, std::size_t size, std::optional<std::uint64_t> offset,
+                       const std::string& filename) {
+    const std::span<char> block(into, size);
+    const std::optional<std::size_t> got = offset ? file.read_at(block, *offset) : file.read(block);
+    if (!got) fail("COULD_NOT_READ_FILE", filename);
+    return *got;
 }
 
-void count_stream(int fd, WordSplitter& splitter, const std::string& filename, Cancellation& cancel,
+void count_stream(platform::File& file, WordSplitter& splitter, const std::string& filename, Cancellation& cancel,
                   ReadingProgress& progress) {
     std::vector<char> block(read_block_size);
-    while (const std::size_t got = read_block(fd, block.data(), block.size(), -1, filename)) {
+    while (const std::size_t got = read_block(file, block.data(), block.size(), std::nullopt, filename)) {
         splitter.feed(std::string_view(block.data(), got));
         progress.add(got, true);
         cancel.checkpoint();
@@ -97,12 +65,12 @@ void count_stream(int fd, WordSplitter& splitter, const std::string& filename, C
 }
 
 // Counts the bytes [begin, end) of the file, or fewer if it has shrunk since.
-void count_range(int fd, std::uint64_t begin, std::uint64_t end, WordSplitter& splitter,
+void count_range(platform::File& file, std::uint64_t begin, std::uint64_t end, WordSplitter& splitter,
                  const std::string& filename, Cancellation& cancel, ReadingProgress& progress, bool report) {
     std::vector<char> block(read_block_size);
     while (begin < end) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - begin));
-        const std::size_t got = read_block(fd, block.data(), want, static_cast<std::int64_t>(begin), filename);
+        const std::size_t got = read_block(file, block.data(), want, begin, filename);
         if (got == 0) break;
         splitter.feed(std::string_view(block.data(), got));
         begin += got;
@@ -112,10 +80,10 @@ void count_range(int fd, std::uint64_t begin, std::uint64_t end, WordSplitter& s
 }
 
 // A safe cut a little past the middle of the file, or 0 if none is near.
-std::uint64_t find_cut(int fd, std::uint64_t size, const std::string& filename) {
+std::uint64_t find_cut(platform::File& file, std::uint64_t size, const std::string& filename) {
     const std::uint64_t middle = size / 2;
     std::vector<char> window(cut_search_window);
-    const std::size_t got = read_block(fd, window.data(), window.size(), static_cast<std::int64_t>(middle), filename);
+    const std::size_t got = read_block(file, window.data(), window.size(), middle, filename);
     const std::string_view text(window.data(), got);
     for (std::size_t at = 3; at < text.size(); ++at) {
         if (is_safe_cut(text, at)) return middle + at;
@@ -126,13 +94,12 @@ std::uint64_t find_cut(int fd, std::uint64_t size, const std::string& filename) 
 // Counts the two halves of a large file at once. The words of the second
 // half are appended to the first's table, so first-occurrence order, counts
 // and everything else come out as from one pass.
-bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, Cancellation& cancel,
+bool count_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename, Cancellation& cancel,
                        ReadingProgress& progress) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size < parallel_file_size) return false;
-    const std::uint64_t cut = find_cut(fd, size, filename);
+    const std::optional<std::uint64_t> regular_size = file.regular_size();
+    if (!regular_size || *regular_size < parallel_file_size) return false;
+    const std::uint64_t size = *regular_size;
+    const std::uint64_t cut = find_cut(file, size, filename);
     if (cut == 0) return false;
 
     WordCounts second;
@@ -142,7 +109,7 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, 
         try {
             WordSplitter splitter(second);
             splitter.start_after_space();
-            count_range(fd, cut + 1, size, splitter, filename, cancel, progress, false);
+            count_range(file, cut + 1, size, splitter, filename, cancel, progress, false);
             splitter.finish();
         } catch (...) {
             second_failure = std::current_exception();
@@ -157,7 +124,7 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, 
     std::exception_ptr first_failure;
     try {
         WordSplitter splitter(counts);
-        count_range(fd, 0, cut, splitter, filename, cancel, progress, true);
+        count_range(file, 0, cut, splitter, filename, cancel, progress, true);
         splitter.finish_before_space();
     } catch (...) {
         first_failure = std::current_exception();
@@ -172,20 +139,16 @@ bool count_in_parallel(int fd, WordCounts& counts, const std::string& filename, 
 }  // namespace
 
 WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener) {
-    // A name with a NUL byte inside would name another file to the system.
-    if (filename.find('\0') != std::string::npos) fail("COULD_NOT_OPEN_FILE", filename);
-    const FileDescriptor file = open_for_reading(filename);
+    platform::File file = platform::File::open_for_reading(filename);
+    if (!file.is_open()) fail("COULD_NOT_OPEN_FILE", filename);
 
     ReadingProgress progress;
     progress.listener = listener;
-    struct stat status {};
-    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-        progress.total = static_cast<std::uint64_t>(status.st_size);
-    }
+    progress.total = file.regular_size().value_or(0);
     WordCounts counts;
-    if (!count_in_parallel(file.get(), counts, filename, cancel, progress)) {
+    if (!count_in_parallel(file, counts, filename, cancel, progress)) {
         WordSplitter splitter(counts);
-        count_stream(file.get(), splitter, filename, cancel, progress);
+        count_stream(file, splitter, filename, cancel, progress);
         splitter.finish();
     }
     return counts;

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "tokenizer/platform_file.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen {
@@ -29,8 +30,8 @@ private:
 
     std::string path_;
     std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
+    std::string temporary_;  // empty once committed or discarded
+    platform::File file_;
 };
 
 // Writes `bytes` to `path` through an AtomicFile.

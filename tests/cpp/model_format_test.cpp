@@ -153,13 +153,20 @@ TEST(ModelFile, SavedRulesLoadIntoAnotherInstance) {
 TEST(ModelFile, ReplacesAnExistingModelAndFollowsALink) {
     ScratchDirectory directory;
     trained("aaaa", 2).save(directory / "model.tok");
-    fs::create_symlink(directory / "model.tok", directory / "link.tok");
     const BytePairEncoder newer = trained("abab abab", 3);
-    newer.save(directory / "link.tok");
-    EXPECT_TRUE(fs::is_symlink(directory / "link.tok"));
+    newer.save(directory / "model.tok");
     BytePairEncoder loaded;
     loaded.load(directory / "model.tok");
     EXPECT_EQ(loaded.merges(), newer.merges());
+#ifdef _WIN32
+    GTEST_SKIP() << "links are replaced themselves on Windows";
+#endif
+    fs::create_symlink(directory / "model.tok", directory / "link.tok");
+    const BytePairEncoder newest = trained("xyz xyz xyz", 2);
+    newest.save(directory / "link.tok");
+    EXPECT_TRUE(fs::is_symlink(directory / "link.tok"));
+    loaded.load(directory / "model.tok");
+    EXPECT_EQ(loaded.merges(), newest.merges());
     EXPECT_EQ(directory.entries(), 2u);
 }
 
@@ -169,7 +176,9 @@ TEST(ModelFile, ReportsFileErrorsWithTheirNumberAndKeepsTheRules) {
     { std::ofstream(directory / "text.txt") << "not a model"; }
     EXPECT_EQ(file_error_of([&] { encoder.save(directory / "missing/model.tok"); }), ENOENT);
     EXPECT_EQ(file_error_of([&] { encoder.save(directory / ""); }), EISDIR);
+#ifndef _WIN32
     EXPECT_EQ(file_error_of([&] { encoder.save("/dev/null"); }), EINVAL);
+#endif
 
     BytePairEncoder kept = encoder;
     EXPECT_EQ(file_error_of([&] { kept.load(directory / "missing.tok"); }), ENOENT);

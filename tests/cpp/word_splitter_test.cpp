@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "tests/cpp/corpus_file.hpp"
 #include "tests/cpp/listed_words.hpp"
@@ -129,8 +132,11 @@ TEST(LoadCorpus, RefusesWhatCannotBeOpenedAsAFile) {
     EXPECT_EQ(load_error(with_nul), "[ERROR]::COULD_NOT_OPEN_FILE: " + real.path());
 }
 
+// FIFOs and read permissions are POSIX matters.
+#ifndef _WIN32
 TEST(LoadCorpus, ReadsAFifoWithoutWaitingForAWriter) {
-    const std::string path = std::filesystem::temp_directory_path() / ("tokfen-fifo-" + std::to_string(::getpid()));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tokfen-fifo-" + std::to_string(::getpid()))).string();
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_TRUE(load_corpus(path).empty());
     std::remove(path.c_str());
@@ -142,6 +148,7 @@ TEST(LoadCorpus, RefusesAFileWithoutReadPermission) {
     std::filesystem::permissions(locked.path(), std::filesystem::perms::none);
     EXPECT_EQ(load_error(locked.path()), "[ERROR]::COULD_NOT_OPEN_FILE: " + locked.path());
 }
+#endif
 
 }  // namespace
 }  // namespace Tokfen

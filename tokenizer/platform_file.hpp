@@ -1,0 +1,66 @@
+#pragma once
+
+// What the core asks of the operating system's files, in one place, with one
+// implementation for POSIX systems (platform_file_posix.cpp) and one for
+// Windows (platform_file_windows.cpp) of the same behaviour. Failures are
+// reported as errno values (ENOENT, EACCES, EISDIR, ENOSPC, ...) on every
+// system, so that callers word them alike everywhere. Paths are UTF-8.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace Tokfen::platform {
+
+// An open file. Reads and writes report failure by returning false or
+// nothing, with the error number in `error()`.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Opens `path` for reading. A directory is refused (EISDIR); a FIFO or
+    // pipe is read from the writers present when it is opened, and is never
+    // waited for.
+    static File open_for_reading(const std::string& path);
+    // Creates a new, empty file next to `target` under a name no one else
+    // holds (written to `name`), for writing; permissions as for any new file.
+    static File create_beside(const std::string& target, std::string& name);
+
+    bool is_open() const;
+    int error() const { return error_; }
+
+    // Up to into.size() bytes from the current position, or at `offset`;
+    // 0 at the end; nothing on failure.
+    std::optional<std::size_t> read(std::span<char> into);
+    std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset);
+    // The size of a regular file; nothing for a pipe, a device and the like.
+    std::optional<std::uint64_t> regular_size() const;
+
+    bool write_all(std::span<const std::uint8_t> bytes);
+    // Flushes what was written to the disk, and closes.
+    bool flush_and_close();
+
+private:
+    std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
+    int error_ = 0;
+};
+
+enum class PathKind { missing, regular, directory, other };
+
+PathKind kind_of(const std::string& path);
+// The file a symbolic link at `path` points to, or `path` itself.
+std::string link_target(const std::string& path);
+// Renames `from` over `to`, replacing it in one step; 0 or an error number.
+int replace(const std::string& from, const std::string& to);
+void remove(const std::string& path);
+// Makes a rename in the directory of `path` durable, where the system needs that.
+void sync_directory_of(const std::string& path);
+
+}  // namespace Tokfen::platform
