@@ -138,6 +138,10 @@ constexpr const char* train_from_iterator_doc =
     "   texts (Iterable[str | bytes]): The texts, consumed once.\n"
     "   cycles (int): Number of rules to learn at most.\n"
     "   verbose (bool): If true, logs every learned rule to standard error.\n"
+    "   word_rule (str): How texts are cut into words: 'delimiters' (the default,\n"
+    "      the rule of train) or 'unicode' (runs of letters with their marks, of\n"
+    "      numbers, of other characters and of whitespace, in any script, a single\n"
+    "      leading space joined to the run after it).\n"
     "Returns:\n"
     "   None";
 
@@ -146,6 +150,8 @@ constexpr const char* count_words_doc =
     "\n"
     "Args:\n"
     "   texts (Iterable[str | bytes]): The texts, consumed once.\n"
+    "   word_rule (str): 'delimiters' (the default) or 'unicode', as for\n"
+    "      train_from_iterator.\n"
     "Returns:\n"
     "   list[tuple[bytes, int]]: The non-empty words with their counts, in the\n"
     "   order in which each first occurs.";

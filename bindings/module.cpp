@@ -17,6 +17,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/filesystem.h>
+#include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
 #include "bindings/argument_casters.hpp"
@@ -30,6 +31,8 @@
 #include "tokenizer/file_error.hpp"
 #include "tokenizer/files.hpp"
 #include "tokenizer/shared_tokenizer.hpp"
+#include "tokenizer/unicode_word_splitter.hpp"
+#include "tokenizer/word_rule.hpp"
 #include "tokenizer/word_splitter.hpp"
 
 namespace nb = nanobind;
@@ -77,14 +80,27 @@ nb::typed<nb::list, int> encode_to_list(const SharedTokenizer& self, std::string
     return to_list(ids, snapshot->vocabulary().size());
 }
 
+// The rule a `word_rule` argument names; ValueError naming the choices.
+Tokfen::WordRule word_rule_argument(const std::string& name) {
+    const std::optional<Tokfen::WordRule> rule = Tokfen::word_rule_named(name);
+    if (!rule) {
+        throw nb::value_error(("word_rule must be " + std::string(Tokfen::word_rule_names) + ", not '" + name + "'")
+                                  .c_str());
+    }
+    if (*rule == Tokfen::WordRule::unicode && !Tokfen::unicode_words_available()) {
+        throw nb::value_error("this build of Tokfen has no Unicode word rule (it was built without utf8proc)");
+    }
+    return *rule;
+}
+
 // Counts the words of every text of `texts`, streamed in groups.
-WordCounts count_texts(nb::handle texts, const char* what) {
+WordCounts count_texts(nb::handle texts, const char* what, Tokfen::WordRule rule) {
     WordCounts counts;
     for_each_text_group(texts, what, [&](const std::vector<TextBytes>& group) {
         without_gil([&](Cancellation& cancel) {
             for (const TextBytes& text : group) {
                 cancel.checkpoint();
-                Tokfen::count_text(text.bytes(), counts);
+                Tokfen::count_text(text.bytes(), counts, rule);
             }
         });
     });
@@ -205,17 +221,19 @@ NB_MODULE(Tokfen, m) {
             encode_to_numpy_doc)
         .def(
             "train_from_iterator",
-            [](SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose) {
-                train_on_counts(self, count_texts(texts, "texts"), cycles, verbose);
+            [](SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
+               const std::string& word_rule) {
+                const Tokfen::WordRule rule = word_rule_argument(word_rule);
+                train_on_counts(self, count_texts(texts, "texts", rule), cycles, verbose);
             },
-            "texts"_a, "cycles"_a, "verbose"_a = false,
+            "texts"_a, "cycles"_a, "verbose"_a = false, nb::kw_only(), "word_rule"_a = "delimiters",
             nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], cycles: int, "
-                    "verbose: bool = False) -> None"),
+                    "verbose: bool = False, *, word_rule: str = 'delimiters') -> None"),
             train_from_iterator_doc)
         .def_static(
             "count_words",
-            [](nb::handle texts) {
-                const WordCounts counts = count_texts(texts, "texts");
+            [](nb::handle texts, const std::string& word_rule) {
+                const WordCounts counts = count_texts(texts, "texts", word_rule_argument(word_rule));
                 nb::list words;
                 for (const Tokfen::WordCount& entry : counts.entries()) {
                     if (entry.word.empty()) continue;
@@ -223,8 +241,9 @@ NB_MODULE(Tokfen, m) {
                 }
                 return words;
             },
-            "texts"_a,
-            nb::sig("def count_words(texts: collections.abc.Iterable[str | bytes]) -> list[tuple[bytes, int]]"),
+            "texts"_a, nb::kw_only(), "word_rule"_a = "delimiters",
+            nb::sig("def count_words(texts: collections.abc.Iterable[str | bytes], *, word_rule: str = 'delimiters') "
+                    "-> list[tuple[bytes, int]]"),
             count_words_doc)
         .def(
             "train_from_counts",

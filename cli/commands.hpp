@@ -12,6 +12,7 @@ struct TrainOptions {
     std::string output;
     bool verbose = false;
     std::string progress = "auto";
+    std::string word_rule = "delimiters";
 };
 
 struct EncodeOptions {

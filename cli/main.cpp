@@ -44,6 +44,12 @@ int main(int argc, char** argv) {
     train_command->add_option("--progress", train.progress, "Progress on standard error")
         ->check(CLI::IsMember({"auto", "bar", "json", "none"}))
         ->capture_default_str();
+    train_command
+        ->add_option("--word-rule", train.word_rule,
+                     "How words are cut: delimiters (as the module's train) or unicode (runs of letters, "
+                     "numbers, other characters and whitespace in any script)")
+        ->check(CLI::IsMember({"delimiters", "unicode"}))
+        ->capture_default_str();
 
     EncodeOptions encode;
     CLI::App* encode_command = app.add_subcommand("encode", "Encode inputs as raw bytes into ids");

@@ -5,6 +5,7 @@
 #include "cli/progress_display.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/corpus.hpp"
+#include "tokenizer/word_rule.hpp"
 
 namespace Tokfen::cli {
 
@@ -12,6 +13,7 @@ namespace Tokfen::cli {
 // given: for one file, exactly what BytePairEncoder::train learns from it.
 void run_train(const TrainOptions& options) {
     Cancellation& cancel = interrupt_cancellation();
+    const WordRule rule = *word_rule_named(options.word_rule);  // the parser admits only the names
     ProgressDisplay display(parse_progress_mode(options.progress));
 
     std::uint64_t total_bytes = 0;
@@ -32,7 +34,7 @@ void run_train(const TrainOptions& options) {
             read_here = done;
             reading(stage, done, total);
         };
-        counts.append(load_corpus(corpus, cancel, &this_file));
+        counts.append(load_corpus(corpus, cancel, &this_file, rule));
         bytes_before += read_here;
     }
     display.finish_stage();

@@ -13,7 +13,7 @@ ln -sfn /usr/include/fmt "$build/fmt-headers/fmt"
 
 cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DTOKFEN_BUILD_TESTS=ON -DTOKFEN_BUILD_PYTHON=OFF \
+  -DTOKFEN_BUILD_TESTS=ON -DTOKFEN_BUILD_PYTHON=OFF -DTOKFEN_UNICODE_WORDS=OFF \
   -DTOKFEN_FMT_INCLUDE_DIR="$PWD/$build/fmt-headers" \
   -DTOKFEN_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
 cmake --build "$build" --target tokfen_tests

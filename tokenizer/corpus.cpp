@@ -13,6 +13,7 @@
 
 #include "tokenizer/exception_state.hpp"
 #include "tokenizer/platform_file.hpp"
+#include "tokenizer/unicode_word_splitter.hpp"
 #include "tokenizer/word_splitter.hpp"
 
 namespace Tokfen {
@@ -54,7 +55,8 @@ std::size_t read_block(platform::File& file, char* into, std::size_t size, std::
     return *got;
 }
 
-void count_stream(platform::File& file, WordSplitter& splitter, const std::string& filename, Cancellation& cancel,
+template <typename Splitter>
+void count_stream(platform::File& file, Splitter& splitter, const std::string& filename, Cancellation& cancel,
                   ReadingProgress& progress) {
     std::vector<char> block(read_block_size);
     while (const std::size_t got = read_block(file, block.data(), block.size(), std::nullopt, filename)) {
@@ -138,7 +140,8 @@ bool count_in_parallel(platform::File& file, WordCounts& counts, const std::stri
 
 }  // namespace
 
-WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener) {
+WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener,
+                       WordRule rule) {
     platform::File file = platform::File::open_for_reading(filename);
     if (!file.is_open()) fail("COULD_NOT_OPEN_FILE", filename);
 
@@ -146,7 +149,11 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const 
     progress.listener = listener;
     progress.total = file.regular_size().value_or(0);
     WordCounts counts;
-    if (!count_in_parallel(file, counts, filename, cancel, progress)) {
+    if (rule == WordRule::unicode) {
+        UnicodeWordSplitter splitter(counts);
+        count_stream(file, splitter, filename, cancel, progress);
+        splitter.finish();
+    } else if (!count_in_parallel(file, counts, filename, cancel, progress)) {
         WordSplitter splitter(counts);
         count_stream(file, splitter, filename, cancel, progress);
         splitter.finish();

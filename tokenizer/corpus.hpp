@@ -6,6 +6,7 @@
 #include "tokenizer/cancellation.hpp"
 #include "tokenizer/progress.hpp"
 #include "tokenizer/word_counts.hpp"
+#include "tokenizer/word_rule.hpp"
 
 namespace Tokfen {
 
@@ -21,8 +22,10 @@ namespace Tokfen {
 // is empty) instead of waiting for one. A file that changes while it is read
 // gives the words of the bytes as they were read. A checkpoint of `cancel`
 // and a report to `progress` (when given) come after every block.
+//
+// `rule` chooses how words are cut: the Unicode rule reads on one thread.
 WordCounts load_corpus(const std::string& filename, Cancellation& cancel = Cancellation::none(),
-                       const ProgressListener* progress = nullptr);
+                       const ProgressListener* progress = nullptr, WordRule rule = WordRule::delimiters);
 
 // The failures of load_corpus, with the path and what went wrong apart for
 // callers that word their own messages.

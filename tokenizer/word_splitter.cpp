@@ -1,5 +1,7 @@
 #include "tokenizer/word_splitter.hpp"
 
+#include "tokenizer/unicode_word_splitter.hpp"
+
 namespace Tokfen {
 
 namespace {
@@ -84,10 +86,22 @@ void WordSplitter::feed(std::string_view block) {
     }
 }
 
-void count_text(std::string_view text, WordCounts& counts) {
+void count_text(std::string_view text, WordCounts& counts, WordRule rule) {
+    if (rule == WordRule::unicode) {
+        UnicodeWordSplitter splitter(counts);
+        splitter.feed(text);
+        splitter.finish();
+        return;
+    }
     WordSplitter splitter(counts);
     splitter.feed(text);
     splitter.finish();
+}
+
+std::optional<WordRule> word_rule_named(std::string_view name) {
+    if (name == "delimiters") return WordRule::delimiters;
+    if (name == "unicode") return WordRule::unicode;
+    return std::nullopt;
 }
 
 bool is_safe_cut(std::string_view text, std::size_t at) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tokenizer/word_counts.hpp"
+#include "tokenizer/word_rule.hpp"
 
 namespace Tokfen {
 
@@ -37,7 +38,7 @@ bool is_safe_cut(std::string_view text, std::size_t at);
 // the whole text at once.
 // Counts the words of one whole text into `counts`, after the words already
 // there: the text is cut as a file holding it alone would be.
-void count_text(std::string_view text, WordCounts& counts);
+void count_text(std::string_view text, WordCounts& counts, WordRule rule = WordRule::delimiters);
 
 class WordSplitter {
 public:
