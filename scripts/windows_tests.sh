@@ -18,7 +18,10 @@ cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOKFEN_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
 cmake --build "$build" --target tokfen_tests
 
-export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all
+# Wine's prefix lives outside the source tree: it links its drive Z: to /,
+# which a walk of the tree (building an sdist) would follow into everything.
+export WINEPREFIX=${TOKFEN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tokfen/wine-prefix} WINEDEBUG=-all
+mkdir -p "$(dirname "$WINEPREFIX")"
 # Wine's own messages (setting up its prefix on first use) are noise here;
 # the test binary's output and exit status are what count.
 wine "$build/tests/cpp/tokfen_tests.exe" --gtest_brief=1 2> >(grep -v '^wine:' >&2)
