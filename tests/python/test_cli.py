@@ -8,11 +8,11 @@ import struct
 import subprocess
 import sys
 import time
-import zlib
 
 import pytest
 
 from Tokfen import BytePairEncoder
+from model_files import model_bytes
 
 TOKFEN = shutil.which("tokfen", path=os.path.dirname(sys.executable)) or shutil.which("tokfen")
 pytestmark = pytest.mark.skipif(TOKFEN is None, reason="the tokfen command is not installed")
@@ -138,22 +138,10 @@ def test_info_describes_the_model(model):
     assert "longest tokens:" in out
 
 
-def _varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append(value & 0x7F | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
-
-
 def big_model(tmp_path):
-    """A model of 65,300 rules (ids beyond 65535), written by hand."""
-    rules = [(97, 98)] + [(255 + k, 98) for k in range(1, 65300)]
-    body = b"".join(_varint(a) + _varint(b) for a, b in rules)
-    content = b"\x89TOKFEN\n" + struct.pack("<IIQ", 1, len(rules), len(body)) + body
+    """A model of 65,300 rules (ids beyond 65535)."""
     path = tmp_path / "big.tok"
-    path.write_bytes(content + struct.pack("<I", zlib.crc32(content)))
+    path.write_bytes(model_bytes(rules=[(97, 98)] + [(255 + k, 98) for k in range(1, 65300)]))
     return path
 
 

@@ -4,13 +4,11 @@ import copy
 import os
 import pathlib
 import pickle
-import struct
-import zlib
-
 import pytest
 
 import Tokfen
 from Tokfen import BytePairEncoder
+from model_files import model_bytes
 
 TEXT = (
     "the quick brown fox jumps over the lazy dog; the dog sleeps, the fox runs. "
@@ -32,24 +30,6 @@ def same_behaviour(a, b):
         assert a.encode(probe) == b.encode(probe)
     every_id = list(range(-2, a.vocab_size + 2))
     assert a.decode(every_id) == b.decode(every_id)
-
-
-def model_bytes(version=1, rules=(), count=None, section=None):
-    """A model file with a valid checksum, built by hand."""
-    body = b"".join(_varint(left) + _varint(right) for left, right in rules)
-    count = len(rules) if count is None else count
-    header = b"\x89TOKFEN\n" + struct.pack("<IIQ", version, count, len(body) if section is None else section)
-    content = header + body
-    return content + struct.pack("<I", zlib.crc32(content))
-
-
-def _varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append(value & 0x7F | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
 
 
 def test_properties_describe_the_rules(encoder, corpus):
