@@ -74,8 +74,15 @@ TextBytes text_or_bytes(nb::handle data, bool str_allowed) {
     return std::move(*text);
 }
 
+// The rules to read from. The pointer's lock is held only for a moment by
+// anyone, but it is still never waited for with the GIL held.
+std::shared_ptr<const BytePairEncoder> snapshot_of(const SharedTokenizer& self) {
+    nb::gil_scoped_release released;
+    return self.snapshot();
+}
+
 nb::typed<nb::list, int> encode_to_list(const SharedTokenizer& self, std::string_view bytes) {
-    auto snapshot = self.snapshot();
+    auto snapshot = snapshot_of(self);
     const std::vector<TokenId> ids = without_gil([&](Cancellation& cancel) { return snapshot->encode(bytes, cancel); });
     return to_list(ids, snapshot->vocabulary().size());
 }
@@ -152,7 +159,7 @@ NB_MODULE(Tokfen, m) {
         .def(
             "decode",
             [](const SharedTokenizer& self, const TokenIds& tokens) {
-                auto snapshot = self.snapshot();
+                auto snapshot = snapshot_of(self);
                 const std::vector<TokenId>& ids = converted(tokens).ids;
                 const ByteString bytes = without_gil([&](Cancellation&) { return snapshot->decode(ids); });
                 return to_list(bytes, 256);
@@ -176,7 +183,7 @@ NB_MODULE(Tokfen, m) {
                 std::vector<std::string_view> views;
                 views.reserve(items.size());
                 for (const TextBytes& text : items) views.push_back(text.bytes());
-                auto snapshot = self.snapshot();
+                auto snapshot = snapshot_of(self);
                 const auto encoded = without_gil([&](Cancellation& cancel) {
                     return Tokfen::encode_batch(*snapshot, views, thread_total, cancel);
                 });
@@ -192,7 +199,7 @@ NB_MODULE(Tokfen, m) {
                 const unsigned thread_total = thread_count(threads);
                 const std::vector<std::vector<TokenId>> sequences = id_sequences(batch);
                 std::vector<std::span<const TokenId>> spans(sequences.begin(), sequences.end());
-                auto snapshot = self.snapshot();
+                auto snapshot = snapshot_of(self);
                 const auto decoded = without_gil([&](Cancellation& cancel) {
                     return Tokfen::decode_batch(*snapshot, spans, thread_total, cancel);
                 });
@@ -207,7 +214,7 @@ NB_MODULE(Tokfen, m) {
             [](const SharedTokenizer& self, nb::handle data) {
                 require_numpy();
                 const TextBytes text = text_or_bytes(data, true);
-                auto snapshot = self.snapshot();
+                auto snapshot = snapshot_of(self);
                 auto* ids = new std::vector<TokenId>(
                     without_gil([&](Cancellation& cancel) { return snapshot->encode(text.bytes(), cancel); }));
                 nb::capsule owner(ids, [](void* held) noexcept { delete static_cast<std::vector<TokenId>*>(held); });
@@ -260,7 +267,7 @@ NB_MODULE(Tokfen, m) {
             "save",
             [](const SharedTokenizer& self, const std::filesystem::path& path) {
                 const std::string target = path.string();
-                auto snapshot = self.snapshot();
+                auto snapshot = snapshot_of(self);
                 without_gil([&](Cancellation&) { snapshot->save(target); });
             },
             "path"_a, save_doc)
@@ -274,7 +281,7 @@ NB_MODULE(Tokfen, m) {
         .def_prop_ro(
             "merges",
             [](const SharedTokenizer& self) {
-                auto snapshot = self.snapshot();
+                auto snapshot = snapshot_of(self);
                 nb::list pairs;
                 for (const Tokfen::MergeRule& rule : snapshot->merges()) {
                     pairs.append(nb::make_tuple(rule.left, rule.right));
@@ -283,12 +290,12 @@ NB_MODULE(Tokfen, m) {
             },
             merges_doc)
         .def_prop_ro(
-            "vocab_size", [](const SharedTokenizer& self) { return self.snapshot()->vocabulary().size(); },
+            "vocab_size", [](const SharedTokenizer& self) { return snapshot_of(self)->vocabulary().size(); },
             vocab_size_doc)
         .def(
             "__getstate__",
             [](const SharedTokenizer& self) {
-                auto snapshot = self.snapshot();
+                auto snapshot = snapshot_of(self);
                 const ByteString state = without_gil([&](Cancellation&) { return snapshot->model_bytes(); });
                 return nb::bytes(state.data(), state.size());
             },
