@@ -22,11 +22,9 @@ import json
 import os
 import pathlib
 import platform
-import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -236,20 +234,6 @@ def worker_train_sentencepiece(spec: dict) -> dict:
     return {"seconds": wall, "cpu_seconds": cpu, "learned": learned}
 
 
-NEW_TOKEN = re.compile(rb"\[INFO\]::NEW_TOKEN_(\d+)\s*: Merged Pair \{\s*(\d+)\s*,\s*(\d+)\s*\}")
-
-
-def parse_training_log(log: bytes) -> list[tuple[int, int]]:
-    """The (left, right) of each rule, from Tokfen's verbose training log. A
-    line holds raw token bytes (line breaks included), so rules are found by
-    their line start alone and kept only when their id is the next one due."""
-    rules: list[tuple[int, int]] = []
-    for match in NEW_TOKEN.finditer(log):
-        if int(match[1]) == 256 + len(rules):
-            rules.append((int(match[2]), int(match[3])))
-    return rules
-
-
 def replay(rules: list[tuple[int, int]], data: bytes) -> list[int]:
     """Applies the rules, in order, over the whole byte sequence. Only a pair
     present can change anything, and a pair a merge creates has a later rule,
@@ -288,33 +272,25 @@ def time_best(function, repeats: int):
 
 
 def worker_learn_rules(spec: dict) -> dict:
-    """Trains Tokfen with verbose=True, takes the rules from its log and the
-    bytes of every token from decode, checks them, and saves them for the peers;
-    then measures Tokfen's own encode and decode."""
+    """Trains Tokfen, takes its rules (merges) and the bytes of every token
+    (decode), checks them, and saves them for the peers; then measures
+    Tokfen's own encode and decode."""
     import Tokfen
 
     tokenizer = Tokfen.BytePairEncoder()
-    saved = os.dup(2)
-    with tempfile.TemporaryFile() as log_file:
-        os.dup2(log_file.fileno(), 2)
-        try:
-            tokenizer.train(spec["corpus"], spec["merges"], True)
-        finally:
-            os.dup2(saved, 2)
-            os.close(saved)
-        log_file.seek(0)
-        rules = parse_training_log(log_file.read())
+    tokenizer.train(spec["corpus"], spec["merges"], False)
+    rules = [tuple(rule) for rule in tokenizer.merges]
 
     vocab = [bytes(tokenizer.decode([i])) for i in range(256 + len(rules))]
     if tokenizer.decode([256 + len(rules)]):
-        raise RuntimeError(f"the training log holds {len(rules)} rules but the tokenizer knows more")
+        raise RuntimeError(f"merges holds {len(rules)} rules but the tokenizer knows more")
     for k, (left, right) in enumerate(rules):
         if not (left < 256 + k and right < 256 + k and vocab[256 + k] == vocab[left] + vocab[right]):
             raise RuntimeError(f"rule {256 + k} = ({left}, {right}) does not match the token's bytes")
     text = pathlib.Path(spec["corpus"]).read_text(encoding="utf-8")
     sample = text[:3000] + " naïve café — 日本語 🙂 (x)..y"
     if replay(rules, sample.encode()) != tokenizer.encode(sample):
-        raise RuntimeError("the parsed rules do not reproduce Tokfen's encode on the sample")
+        raise RuntimeError("the rules do not reproduce Tokfen's encode on the sample")
     pathlib.Path(spec["rules_out"]).write_text(
         json.dumps({"rules": rules, "tokens": [token.hex() for token in vocab[256:]]})
     )
