@@ -82,8 +82,13 @@ std::shared_ptr<const BytePairEncoder> snapshot_of(const SharedTokenizer& self) 
 }
 
 nb::typed<nb::list, int> encode_to_list(const SharedTokenizer& self, std::string_view bytes) {
-    auto snapshot = snapshot_of(self);
-    const std::vector<TokenId> ids = without_gil([&](Cancellation& cancel) { return snapshot->encode(bytes, cancel); });
+    // The snapshot is taken within the same release of the GIL as the work:
+    // short texts are encoded one call at a time, and a release costs.
+    std::shared_ptr<const BytePairEncoder> snapshot;
+    const std::vector<TokenId> ids = without_gil([&](Cancellation& cancel) {
+        snapshot = self.snapshot();
+        return snapshot->encode(bytes, cancel);
+    });
     return to_list(ids, snapshot->vocabulary().size());
 }
 
@@ -159,9 +164,8 @@ NB_MODULE(Tokfen, m) {
         .def(
             "decode",
             [](const SharedTokenizer& self, const TokenIds& tokens) {
-                auto snapshot = snapshot_of(self);
                 const std::vector<TokenId>& ids = converted(tokens).ids;
-                const ByteString bytes = without_gil([&](Cancellation&) { return snapshot->decode(ids); });
+                const ByteString bytes = without_gil([&](Cancellation&) { return self.snapshot()->decode(ids); });
                 return to_list(bytes, 256);
             },
             "tokens"_a, decode_doc)
