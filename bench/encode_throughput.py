@@ -9,7 +9,8 @@ of --repeats runs, in MB of text per second:
   encode_to_numpy    the same into a uint32 NumPy array
   encode_batch       the corpus cut into 64 texts at newlines, on 1 and on 2
                      threads (lists of int)
-and checks that all of them give the same ids.
+and checks that all of them give the same ids. run_benchmark.py measures the
+same calls, in a process of their own.
 """
 
 from __future__ import annotations
@@ -18,23 +19,14 @@ import argparse
 import os
 import pathlib
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-import numpy  # noqa: E402  (the bench extra)
+import numpy  # noqa: E402,F401  (the bench extra; fail here rather than after training)
 
 import Tokfen  # noqa: E402
-from run_benchmark import MB, build_python_docs, pieces  # noqa: E402
-
-
-def best_of(repeats: int, call):
-    best, result = float("inf"), None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = call()
-        best = min(best, time.perf_counter() - start)
-    return best, result
+from bulk_encode import time_bulk_calls  # noqa: E402
+from corpora import MB, build_python_docs  # noqa: E402
 
 
 def main() -> None:
@@ -51,21 +43,10 @@ def main() -> None:
     tokenizer.train(str(corpus), args.merges, False)
     print(f"corpus: {corpus.name}, {megabytes:.1f} MB; {len(tokenizer.merges)} rules; {os.cpu_count()} cores")
 
-    rows = []
-    seconds, ids = best_of(args.repeats, lambda: tokenizer.encode(text))
-    rows.append(("encode (list)", seconds))
-    seconds, array = best_of(args.repeats, lambda: tokenizer.encode_to_numpy(text))
-    assert numpy.array_equal(array, numpy.asarray(ids, dtype=numpy.uint32))
-    rows.append(("encode_to_numpy", seconds))
-    parts = pieces(text, len(text) // 64)
-    for threads in (1, 2):
-        seconds, batch = best_of(args.repeats, lambda: tokenizer.encode_batch(parts, threads=threads))
-        rows.append((f"encode_batch, {threads} thread{'s' if threads > 1 else ''}", seconds))
-    assert len(batch) == len(parts)
-
+    rows = time_bulk_calls(tokenizer, text, args.repeats)
     print("| call | s | MB/s |\n|---|---|---|")
-    for name, seconds in rows:
-        print(f"| {name} | {seconds:.3f} | {megabytes / seconds:.1f} |")
+    for row in rows:
+        print(f"| {row['call']} | {row['seconds']:.3f} | {megabytes / row['seconds']:.1f} |")
 
 
 if __name__ == "__main__":
