@@ -42,33 +42,19 @@ const HashKey& process_hash_key() {
     return key;
 }
 
-std::uint64_t keyed_hash(std::string_view bytes, const HashKey& key) {
+std::uint64_t keyed_hash_long(std::string_view bytes, const HashKey& key) {
     // Sixteen bytes per step, each step a folded multiply of both halves
-    // mixed with the key and the state so far.
+    // mixed with the key and the state so far; the last step takes the last
+    // sixteen bytes (of nine to sixteen, the first and last eight), which may
+    // overlap bytes already taken.
     const char* data = bytes.data();
-    std::size_t left = bytes.size();
+    const char* const end = data + bytes.size();
     std::uint64_t state = key.first ^ (bytes.size() * spread_a);
-    for (; left > 16; left -= 16, data += 16) {
+    for (std::size_t left = bytes.size(); left > 16; left -= 16, data += 16) {
         state = folded_multiply(read_block(data) ^ key.second, read_block(data + 8) ^ state);
     }
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    if (left >= 8) {
-        // The last 16 bytes, overlapping the ones before where fewer remain.
-        low = read_block(data);
-        high = read_block(data + left - 8);
-    } else if (left >= 4) {
-        std::uint32_t front, back;
-        std::memcpy(&front, data, 4);
-        std::memcpy(&back, data + left - 4, 4);
-        low = front;
-        high = back;
-    } else if (left > 0) {
-        // One to three bytes: first, middle and last, which cover them all.
-        low = (std::uint64_t{static_cast<unsigned char>(data[0])} << 16) |
-              (std::uint64_t{static_cast<unsigned char>(data[left / 2])} << 8) |
-              static_cast<unsigned char>(data[left - 1]);
-    }
+    const std::uint64_t low = read_block(bytes.size() >= 16 ? end - 16 : bytes.data());
+    const std::uint64_t high = read_block(end - 8);
     state = folded_multiply(low ^ key.second, high ^ state);
     return folded_multiply(state ^ spread_b, key.second);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace Tokfen {
@@ -40,7 +41,38 @@ inline std::uint64_t folded_multiply(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
-std::uint64_t keyed_hash(std::string_view bytes, const HashKey& key);
+// Up to eight bytes as one integer, the first byte lowest, zero above the
+// last: equal byte strings of equal length give equal integers. It reads only
+// the bytes given, with at most three loads and no loop.
+inline std::uint64_t short_bytes_as_integer(const char* data, std::size_t size) {
+    if (size >= 4) {
+        // Two four-byte loads that overlap where fewer than eight bytes are
+        // given: the shared bytes land on the same places in both.
+        std::uint32_t front, back;
+        std::memcpy(&front, data, 4);
+        std::memcpy(&back, data + size - 4, 4);
+        return front | (std::uint64_t{back} << (8 * (size - 4)));
+    }
+    if (size == 0) return 0;
+    // One to three bytes: first, middle and last, which cover them all.
+    const auto byte = [data](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(data[at])}; };
+    return byte(0) | (byte(size / 2) << (8 * (size / 2))) | (byte(size - 1) << (8 * (size - 1)));
+}
+
+// The hash of at most eight bytes, given as short_bytes_as_integer makes them.
+inline std::uint64_t keyed_hash_short(std::uint64_t bytes, std::size_t size, const HashKey& key) {
+    constexpr std::uint64_t spread = 0x452821E638D01377ull;  // more digits of pi
+    return folded_multiply(folded_multiply(bytes ^ key.first, (size * spread) ^ key.second) ^ spread, key.second);
+}
+
+// Nine bytes or more.
+std::uint64_t keyed_hash_long(std::string_view bytes, const HashKey& key);
+
+// Short keys (most words and pieces) take the inline path.
+inline std::uint64_t keyed_hash(std::string_view bytes, const HashKey& key) {
+    if (bytes.size() <= 8) return keyed_hash_short(short_bytes_as_integer(bytes.data(), bytes.size()), bytes.size(), key);
+    return keyed_hash_long(bytes, key);
+}
 
 inline std::uint64_t keyed_hash(std::uint64_t value, const HashKey& key) {
     return folded_multiply(value ^ key.first, key.second);

@@ -1,23 +1,21 @@
 #include "tokenizer/word_counts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
 namespace Tokfen {
 
-// Probing is triangular (steps of 1, 2, 3, ... slots): over a power-of-two
-// table it visits every slot, and keys that share a first slot part ways at
-// once instead of piling up in one run.
-std::size_t WordCounts::find_slot(std::string_view word, std::uint64_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = home_of(hash);
-    for (std::size_t step = 1;; slot = (slot + step++) & mask) {
-        const std::uint32_t held = slots_[slot];
-        if (held == 0) return slot;
-        if (entries_[held - 1].hash == hash && word_of(held - 1) == word) return slot;
-    }
+namespace {
+
+// Doubling, where reserve(size() + 1) would copy the whole vector every time.
+template <typename T>
+void room_for_one_more(std::vector<T>& items) {
+    if (items.size() == items.capacity()) items.reserve(std::max<std::size_t>(16, items.capacity() * 2));
 }
+
+}  // namespace
 
 std::size_t WordCounts::longest_probe() const {
     std::size_t longest = 0;
@@ -25,23 +23,25 @@ std::size_t WordCounts::longest_probe() const {
     for (std::size_t k = 0; k < entries_.size(); ++k) {
         std::size_t slot = home_of(entries_[k].hash);
         std::size_t steps = 1;
-        while (slots_[slot] != k + 1) slot = (slot + steps++) & mask;
+        while (slots_[slot].entry != k + 1) slot = (slot + steps++) & mask;
         longest = std::max(longest, steps);
     }
     return longest;
 }
 
 void WordCounts::grow() {
-    std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    std::vector<Slot> slots(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0, 0});
     slots_.swap(slots);
     shift_ = 64;
     for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
         std::size_t slot = home_of(entries_[k].hash);
-        for (std::size_t step = 1; slots_[slot] != 0; slot = (slot + step++) & mask) {
+        for (std::size_t step = 1; slots_[slot].entry != 0; slot = (slot + step++) & mask) {
         }
-        slots_[slot] = static_cast<std::uint32_t>(k + 1);
+        const std::string_view word = word_of(k);
+        slots_[slot] = {short_bytes_as_integer(word.data(), std::min<std::size_t>(word.size(), 8)),
+                        static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(k + 1)};
     }
 }
 
@@ -56,38 +56,49 @@ void WordCounts::check_room_for(std::string_view word) const {
     }
 }
 
-void WordCounts::add(std::string_view word, std::int64_t times) {
-    add_hashed(word, keyed_hash(word, key_), times);
+void WordCounts::count_overflowed() {
+    throw std::overflow_error("[ERROR]::COUNTS_TOO_LARGE: a word's count reaches 2^63");
 }
 
-void WordCounts::add_hashed(std::string_view word, std::uint64_t hash, std::int64_t times) {
-    std::size_t slot = 0;
-    if (!slots_.empty()) {
-        slot = find_slot(word, hash);
-        if (slots_[slot] != 0) {
-            std::int64_t& count = entries_[slots_[slot] - 1].count;
-            std::int64_t total = 0;
-            if (__builtin_add_overflow(count, times, &total)) {
-                throw std::overflow_error("[ERROR]::COUNTS_TOO_LARGE: a word's count reaches 2^63");
+void WordCounts::add_new(std::string_view word, std::uint64_t head, std::uint64_t hash, std::int64_t times) {
+    check_room_for(word);
+    // Everything that can fail to allocate happens before the table changes.
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();  // at most half full
+    room_for_one_more(entries_);
+    room_for_one_more(counts_);
+    if (bytes_.capacity() - bytes_.size() < word.size()) {
+        bytes_.reserve(std::max(bytes_.size() + word.size(), bytes_.capacity() * 2));
+    }
+    const std::size_t slot = find_slot(word, head, hash);
+    entries_.push_back({hash, bytes_.size()});
+    counts_.push_back(times);
+    bytes_.append(word);
+    slots_[slot] = {head, static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(entries_.size())};
+    if (word.size() == 1) byte_entries_[static_cast<std::uint8_t>(word[0])] = static_cast<std::uint32_t>(entries_.size());
+}
+
+void WordCounts::add_all(const WordCount* words, std::size_t size) {
+    constexpr std::size_t batch = 32;
+    std::array<std::uint64_t, batch> heads;
+    std::array<std::uint64_t, batch> hashes;
+    for (std::size_t first = 0; first < size; first += batch) {
+        const std::size_t count = std::min(batch, size - first);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string_view word = words[first + k].word;
+            if (word.size() == 1) continue;  // one-byte words skip the table
+            heads[k] = short_bytes_as_integer(word.data(), std::min<std::size_t>(word.size(), 8));
+            hashes[k] = word.size() <= 8 ? keyed_hash_short(heads[k], word.size(), key_) : keyed_hash_long(word, key_);
+            if (!slots_.empty()) __builtin_prefetch(&slots_[home_of(hashes[k])]);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const WordCount& occurrence = words[first + k];
+            if (occurrence.word.size() == 1) {
+                add(occurrence.word, occurrence.count);
+            } else {
+                add_hashed(occurrence.word, heads[k], hashes[k], occurrence.count);
             }
-            count = total;
-            return;
         }
     }
-    // A new word.
-    check_room_for(word);
-    if ((entries_.size() + 1) * 2 > slots_.size()) {  // at most half full
-        grow();
-        slot = find_slot(word, hash);
-    }
-    entries_.push_back({hash, bytes_.size(), times});
-    try {
-        bytes_.append(word);
-    } catch (...) {
-        entries_.pop_back();
-        throw;
-    }
-    slots_[slot] = static_cast<std::uint32_t>(entries_.size());
 }
 
 void WordCounts::append(const WordCounts& later) {
@@ -95,14 +106,19 @@ void WordCounts::append(const WordCounts& later) {
     const bool same_key = later.key_.first == key_.first && later.key_.second == key_.second;
     for (std::size_t k = 0; k < later.entries_.size(); ++k) {
         const std::string_view word = later.word_of(k);
-        add_hashed(word, same_key ? later.entries_[k].hash : keyed_hash(word, key_), later.entries_[k].count);
+        if (same_key && word.size() != 1) {
+            const std::uint64_t head = short_bytes_as_integer(word.data(), std::min<std::size_t>(word.size(), 8));
+            add_hashed(word, head, later.entries_[k].hash, later.counts_[k]);
+        } else {
+            add(word, later.counts_[k]);
+        }
     }
 }
 
 std::vector<WordCount> WordCounts::entries() const {
     std::vector<WordCount> listed;
     listed.reserve(entries_.size());
-    for (std::size_t k = 0; k < entries_.size(); ++k) listed.push_back({word_of(k), entries_[k].count});
+    for (std::size_t k = 0; k < entries_.size(); ++k) listed.push_back({word_of(k), counts_[k]});
     return listed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +30,10 @@ struct WordLimits {
 // never depends on the hash key.
 //
 // Counting is the hot loop of corpus loading, so the table is open-addressed
-// over flat arrays: the words' bytes back to back in one buffer, and a probe
-// array of entry numbers, rather than one allocation per word. Words are
+// over flat arrays: the words' bytes back to back in one buffer, counts in
+// entry order, and 16-byte probe slots that hold a word's length and first
+// eight bytes. Most words are eight bytes or shorter, so a lookup usually
+// touches one slot and one count, and never the words' bytes. Words are
 // hashed with the process's secret key (see keyed_hash.hpp), so no corpus
 // can be made whose words all collide.
 class WordCounts {
@@ -42,7 +45,21 @@ public:
     // new. A new word beyond the limits throws std::length_error
     // "[ERROR]::CORPUS_TOO_LARGE: ..." naming the limit, before anything is
     // reserved for it; the table is unchanged.
-    void add(std::string_view word, std::int64_t times = 1);
+    void add(std::string_view word, std::int64_t times = 1) {
+        if (word.size() == 1) {
+            add_byte(static_cast<std::uint8_t>(word[0]), times);
+            return;
+        }
+        const std::uint64_t head = short_bytes_as_integer(word.data(), word.size() < 8 ? word.size() : 8);
+        const std::uint64_t hash =
+            word.size() <= 8 ? keyed_hash_short(head, word.size(), key_) : keyed_hash_long(word, key_);
+        add_hashed(word, head, hash, times);
+    }
+
+    // Adds each of `words` in turn, as `add` would, but first hashes them
+    // all and asks the processor to fetch their slots, so that the lookups
+    // of a batch overlap rather than wait on memory one after the other.
+    void add_all(const WordCount* words, std::size_t size);
 
     // Adds every entry of `later`, as if its text had followed this one's.
     void append(const WordCounts& later);
@@ -65,7 +82,11 @@ private:
     struct Entry {
         std::uint64_t hash;
         std::size_t offset;  // of the word's bytes in bytes_
-        std::int64_t count;
+    };
+    struct Slot {
+        std::uint64_t head;     // the word's first eight bytes (short_bytes_as_integer)
+        std::uint32_t size;     // of the word; a word holds fewer than 2^32 bytes
+        std::uint32_t entry;    // entry number + 1; 0 is an empty slot
     };
 
     std::string_view word_of(std::size_t entry) const {
@@ -75,9 +96,50 @@ private:
     // The first probe position of a hash: its high bits, so hashes that
     // share their low bits still start apart.
     std::size_t home_of(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
+    bool holds(const Slot& slot, std::string_view word, std::uint64_t head) const {
+        if (slot.head != head || slot.size != word.size()) return false;
+        if (word.size() <= 8) return true;
+        const char* held = bytes_.data() + entries_[slot.entry - 1].offset;
+        return std::memcmp(held + 8, word.data() + 8, word.size() - 8) == 0;
+    }
     // The probe position holding `word`, or the empty one where it would go.
-    std::size_t find_slot(std::string_view word, std::uint64_t hash) const;
-    void add_hashed(std::string_view word, std::uint64_t hash, std::int64_t times);
+    // Probing is triangular (steps of 1, 2, 3, ... slots): over a
+    // power-of-two table it visits every slot, and keys that share a first
+    // slot part ways at once instead of piling up in one run.
+    std::size_t find_slot(std::string_view word, std::uint64_t head, std::uint64_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = home_of(hash);
+        for (std::size_t step = 1;; slot = (slot + step++) & mask) {
+            if (slots_[slot].entry == 0 || holds(slots_[slot], word, head)) return slot;
+        }
+    }
+
+    // One-byte words (delimiters, mostly) skip the table once they have an entry.
+    void add_byte(std::uint8_t byte, std::int64_t times) {
+        if (const std::uint32_t entry = byte_entries_[byte]) {
+            add_to_count(entry - 1, times);
+            return;
+        }
+        const char word = static_cast<char>(byte);
+        add_hashed({&word, 1}, byte, keyed_hash_short(byte, 1, key_), times);
+    }
+    void add_hashed(std::string_view word, std::uint64_t head, std::uint64_t hash, std::int64_t times) {
+        if (!slots_.empty()) {
+            const std::size_t slot = find_slot(word, head, hash);
+            if (slots_[slot].entry != 0) {
+                add_to_count(slots_[slot].entry - 1, times);
+                return;
+            }
+        }
+        add_new(word, head, hash, times);
+    }
+    void add_to_count(std::size_t entry, std::int64_t times) {
+        std::int64_t total = 0;
+        if (__builtin_add_overflow(counts_[entry], times, &total)) count_overflowed();
+        counts_[entry] = total;
+    }
+    [[noreturn]] static void count_overflowed();
+    void add_new(std::string_view word, std::uint64_t head, std::uint64_t hash, std::int64_t times);
     void check_room_for(std::string_view word) const;
     void grow();
 
@@ -85,8 +147,10 @@ private:
     HashKey key_ = process_hash_key();
     std::string bytes_;
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_;  // entry number + 1; 0 is empty
-    unsigned shift_ = 64;               // 64 - log2(slots_.size())
+    std::vector<std::int64_t> counts_;  // by entry
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;  // 64 - log2(slots_.size())
+    std::array<std::uint32_t, 256> byte_entries_{};  // entry number + 1 of each one-byte word
 };
 
 }  // namespace Tokfen

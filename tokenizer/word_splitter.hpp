@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tokenizer/cut_bytes.hpp"
 #include "tokenizer/word_counts.hpp"
 #include "tokenizer/word_rule.hpp"
 
@@ -16,11 +17,22 @@ inline constexpr std::array<std::uint8_t, 30> word_delimiters{
     '\n', '!', '"', '#', '%', '&', '\'', '(', ')', '*', '+', ',', '-', '.', '/',
     ':',  ';', '<', '=', '>', '?', '[',  '\\', ']', '^', '_', '`', '{', '}', '~'};
 
-bool is_word_delimiter(std::uint8_t byte);
+inline constexpr std::array<bool, 256> word_delimiter_table = [] {
+    std::array<bool, 256> table{};
+    for (std::uint8_t byte : word_delimiters) table[byte] = true;
+    return table;
+}();
+
+inline bool is_word_delimiter(std::uint8_t byte) { return word_delimiter_table[byte]; }
 
 // The length a UTF-8 sequence starting with `byte` announces, judged from
 // that byte alone: 2, 3 or 4 for lead bytes, 1 for everything else.
-int utf8_sequence_length(std::uint8_t byte);
+inline int utf8_sequence_length(std::uint8_t byte) {
+    if (byte >= 0xC0 && byte <= 0xDF) return 2;
+    if (byte >= 0xE0 && byte <= 0xEF) return 3;
+    if (byte >= 0xF0 && byte <= 0xF7) return 4;
+    return 1;
+}
 
 // Whether the space at `text[at]` can split the text into parts counted on
 // their own: no multi-byte lead byte among the three bytes before it can
@@ -60,7 +72,23 @@ private:
     enum class Mode { in_word, after_delimiter, in_multibyte };
 
     // Counts the pending word: the carried bytes plus block[begin, end).
-    void count_pending(std::string_view block, std::size_t begin, std::size_t end);
+    void count_pending(std::string_view block, std::size_t begin, std::size_t end) {
+        if (carried_.empty()) {
+            counts_.add(block.substr(begin, end - begin));
+        } else {
+            count_carried(block, begin, end);
+        }
+    }
+    void count_carried(std::string_view block, std::size_t begin, std::size_t end);
+    // Each walks the 64 bytes (or fewer, at the end) from `begin` that
+    // `marks` describes, and returns where the pending word now starts.
+    // The byte by byte walk takes any bytes; the other only plain ASCII
+    // outside a multi-byte character, where a word is simply what lies
+    // between two cuts or after a delimiter.
+    std::size_t walk_bytes(std::string_view block, std::size_t begin, std::size_t end, std::uint64_t cuts,
+                           std::size_t word_begin);
+    std::size_t walk_ascii(std::string_view block, std::size_t begin, std::size_t end, const ByteMarks& marks,
+                           std::size_t word_begin);
 
     WordCounts& counts_;
     Mode mode_ = Mode::in_word;
