@@ -1,8 +1,8 @@
 #include <string_view>
-#include <unordered_map>
+#include <algorithm>
 
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/keyed_hash.hpp"
+#include "tokenizer/piece_cache.hpp"
 #include "tokenizer/text_to_tokens.hpp"
 #include "tokenizer/piece_encoder.hpp"
 
@@ -12,16 +12,22 @@ namespace {
 
 // Pieces up to this length are remembered for the rest of the call; in
 // running text they are the words, which repeat.
-constexpr std::size_t cached_piece_length = 32;
+constexpr std::size_t cached_piece_length = 256;
 // Bounds the cache, so a text of endless distinct words keeps memory flat.
 constexpr std::size_t cache_capacity = 1 << 16;
 // Pieces between two checkpoints: well under a millisecond of work.
 constexpr std::size_t checkpoint_pieces = 4096;
 
-struct CachedTokens {
-    std::size_t begin;
-    std::size_t count;
-};
+// Bit k set when a piece starts at text[begin + k], for up to 64 places: at
+// the start of the text, and wherever no token holds the byte pair across.
+std::uint64_t piece_starts(std::string_view text, std::size_t begin, std::size_t end, const MergeRanks& ranks) {
+    std::uint64_t starts = begin == 0 ? 1 : 0;
+    for (std::size_t at = std::max<std::size_t>(begin, 1); at < end; ++at) {
+        const bool joined = ranks.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]));
+        starts |= std::uint64_t{!joined} << (at - begin);
+    }
+    return starts;
+}
 
 }  // namespace
 
@@ -35,38 +41,50 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     if (merges_.empty()) return text_to_tokens(text);
 
     std::vector<TokenId> out;
-    out.reserve(text.size() / 2 + 16);
-    // Keyed: the pieces come from the text.
-    std::unordered_map<std::string_view, CachedTokens, KeyedBytesHash> cache;
-    std::vector<TokenId> cached;  // tokens of the cached pieces, back to back
-
+    // Most texts need fewer ids than this, so it is rarely outgrown; the
+    // pages are only taken as ids are written.
+    out.reserve(text.size() / 2 + text.size() / 8 + 16);
+    PieceCache cache(cache_capacity);  // keyed: the pieces come from the text
     std::size_t pieces = 0;
-    std::size_t piece_begin = 0;
-    for (std::size_t i = 1; i <= text.size(); ++i) {
-        if (i < text.size() && ranks_.joined(static_cast<std::uint8_t>(text[i - 1]),
-                                             static_cast<std::uint8_t>(text[i]))) {
-            continue;
-        }
-        const std::string_view piece = text.substr(piece_begin, i - piece_begin);
-        piece_begin = i;
+    // Pieces of two bytes or more; a one-byte piece is its byte's token.
+    const auto encode_one = [&](std::string_view piece) {
         if (++pieces % checkpoint_pieces == 0) cancel.checkpoint();
-        if (piece.size() == 1) {
-            out.push_back(static_cast<unsigned char>(piece[0]));
-        } else if (piece.size() > cached_piece_length) {
+        if (piece.size() > cached_piece_length) {
             encode_piece(piece, ranks_, merges_, out);
-        } else if (auto found = cache.find(piece); found != cache.end()) {
-            out.insert(out.end(), cached.begin() + static_cast<std::ptrdiff_t>(found->second.begin),
-                       cached.begin() + static_cast<std::ptrdiff_t>(found->second.begin + found->second.count));
-        } else {
-            const std::size_t start = out.size();
-            encode_piece(piece, ranks_, merges_, out);
-            if (cache.size() == cache_capacity) {
-                cache.clear();
-                cached.clear();
-            }
-            cache.emplace(piece, CachedTokens{cached.size(), out.size() - start});
-            cached.insert(cached.end(), out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+            return;
         }
+        std::uint64_t hash = 0;
+        const PieceCache::Found found = cache.find(piece, hash);
+        if (found.tokens != nullptr) {
+            for (std::size_t k = 0; k < found.size; ++k) out.push_back(found.tokens[k]);
+            return;
+        }
+        const std::size_t start = out.size();
+        encode_piece(piece, ranks_, merges_, out);
+        cache.insert(piece, hash, out.data() + start, out.size() - start);
+    };
+
+    // The places where pieces start are found 64 at a time, without a
+    // branch per byte; the pieces are then visited from one start to the next.
+    std::size_t piece_begin = 0;
+    for (std::size_t begin = 0; begin < text.size(); begin += 64) {
+        const std::size_t end = std::min(text.size(), begin + 64);
+        std::uint64_t starts = piece_starts(text, begin, end, ranks_);
+        while (starts != 0) {
+            const std::size_t at = begin + static_cast<std::size_t>(__builtin_ctzll(starts));
+            starts &= starts - 1;
+            if (at == piece_begin + 1) {
+                out.push_back(static_cast<unsigned char>(text[piece_begin]));
+            } else if (at > piece_begin) {
+                encode_one(text.substr(piece_begin, at - piece_begin));
+            }
+            piece_begin = at;
+        }
+    }
+    if (piece_begin + 1 == text.size()) {
+        out.push_back(static_cast<unsigned char>(text[piece_begin]));
+    } else if (piece_begin < text.size()) {
+        encode_one(text.substr(piece_begin));
     }
     return out;
 }

@@ -2,10 +2,29 @@
 
 namespace Tokfen {
 
+void MergeRanks::place(std::uint64_t key, std::int32_t rank) noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = home_of(key);
+    for (std::size_t step = 1; slots_[at].key != empty_key; at = (at + step++) & mask) {
+    }
+    slots_[at] = {key, rank};
+}
+
 void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary) {
     // A pair is never learned twice (after its rule's pass it cannot occur
     // again), but should it be, the earlier rule is the one that acts.
-    ranks_.emplace(key_of(rule.left, rule.right), rank);
+    if (rank_of(rule.left, rule.right) != none) return;
+    if ((size_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2, Slot{empty_key, none});
+        old.swap(slots_);
+        shift_ = 64;
+        for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
+        for (const Slot& slot : old) {
+            if (slot.key != empty_key) place(slot.key, slot.rank);
+        }
+    }
+    place(key_of(rule.left, rule.right), rank);
+    ++size_;
     if (vocabulary.contains(rule.left) && vocabulary.contains(rule.right)) {
         joined_.set(vocabulary.last_byte(rule.left) * 256u + vocabulary.first_byte(rule.right));
     }
@@ -13,9 +32,16 @@ void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary&
 
 void MergeRanks::drop_from(std::size_t kept, const std::vector<MergeRule>& merges,
                            const Vocabulary& vocabulary) noexcept {
-    for (std::size_t rank = kept; rank < merges.size(); ++rank) {
-        const auto found = ranks_.find(key_of(merges[rank].left, merges[rank].right));
-        if (found != ranks_.end() && static_cast<std::size_t>(found->second) == rank) ranks_.erase(found);
+    // Open addressing cannot simply erase: the kept rules are placed again in
+    // the same slots, which needs no memory.
+    for (Slot& slot : slots_) slot = {empty_key, none};
+    size_ = 0;
+    for (std::size_t rank = 0; rank < kept; ++rank) {
+        const std::uint64_t key = key_of(merges[rank].left, merges[rank].right);
+        if (rank_of(merges[rank].left, merges[rank].right) == none) {
+            place(key, static_cast<std::int32_t>(rank));
+            ++size_;
+        }
     }
     // A byte pair may have been joined by a kept rule too: recount them.
     joined_.reset();

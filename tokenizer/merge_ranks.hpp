@@ -2,7 +2,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "tokenizer/keyed_hash.hpp"
@@ -26,8 +25,14 @@ public:
 
     // The position in the rule list of the rule joining `left` and `right`.
     std::int32_t rank_of(TokenId left, TokenId right) const {
-        auto found = ranks_.find(key_of(left, right));
-        return found == ranks_.end() ? none : found->second;
+        if (slots_.empty()) return none;
+        const std::uint64_t key = key_of(left, right);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = home_of(key);
+        for (std::size_t step = 1;; at = (at + step++) & mask) {
+            if (slots_[at].key == key) return slots_[at].rank;
+            if (slots_[at].key == empty_key) return none;
+        }
     }
 
     // Whether some token holds byte `first` directly followed by `second`.
@@ -37,12 +42,28 @@ public:
     bool joined(std::uint8_t first, std::uint8_t second) const { return joined_[first * 256u + second]; }
 
 private:
+    // Ids are below 2^31, so no pair has this key.
+    static constexpr std::uint64_t empty_key = ~std::uint64_t{0};
+
     static std::uint64_t key_of(TokenId left, TokenId right) {
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) |
                static_cast<std::uint32_t>(right);
     }
+    std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(keyed_hash(key, key_) >> shift_); }
+    // Places a pair not yet in the table; there is room for it.
+    void place(std::uint64_t key, std::int32_t rank) noexcept;
 
-    std::unordered_map<std::uint64_t, std::int32_t, KeyedIntegerHash> ranks_;
+    // The rules' pairs, open-addressed over one flat array (keyed hash,
+    // triangular probing, at most half full): encoding looks up a pair for
+    // every join of every piece it has not met before in the call.
+    struct Slot {
+        std::uint64_t key;
+        std::int32_t rank;
+    };
+    HashKey key_ = process_hash_key();
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;  // 64 - log2(slots_.size())
     std::bitset<65536> joined_;
 };
 
