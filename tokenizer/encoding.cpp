@@ -29,6 +29,15 @@ std::uint64_t piece_starts(std::string_view text, std::size_t begin, std::size_t
     return starts;
 }
 
+// A piece met for the first time in the call.
+[[gnu::noinline]] void encode_and_remember(std::string_view piece, std::uint64_t hash, const MergeRanks& ranks,
+                                           const std::vector<MergeRule>& merges, PieceCache& cache,
+                                           std::vector<TokenId>& out) {
+    const std::size_t start = out.size();
+    encode_piece(piece, ranks, merges, out);
+    cache.insert(piece, hash, out.data() + start, out.size() - start);
+}
+
 }  // namespace
 
 // Cutting the text: a token spans the place between two adjacent bytes only
@@ -47,7 +56,8 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     PieceCache cache(cache_capacity);  // keyed: the pieces come from the text
     std::size_t pieces = 0;
     // Pieces of two bytes or more; a one-byte piece is its byte's token.
-    const auto encode_one = [&](std::string_view piece) {
+    // Inlined into the loop below: nearly every piece is found in the cache.
+    const auto encode_one = [&](std::string_view piece) __attribute__((always_inline)) {
         if (++pieces % checkpoint_pieces == 0) cancel.checkpoint();
         if (piece.size() > cached_piece_length) {
             encode_piece(piece, ranks_, merges_, out);
@@ -55,13 +65,12 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
         }
         std::uint64_t hash = 0;
         const PieceCache::Found found = cache.find(piece, hash);
-        if (found.tokens != nullptr) {
-            for (std::size_t k = 0; k < found.size; ++k) out.push_back(found.tokens[k]);
+        if (found.tokens == nullptr) {
+            encode_and_remember(piece, hash, ranks_, merges_, cache, out);
             return;
         }
-        const std::size_t start = out.size();
-        encode_piece(piece, ranks_, merges_, out);
-        cache.insert(piece, hash, out.data() + start, out.size() - start);
+        out.push_back(found.tokens[0]);
+        for (std::size_t k = 1; k < found.size; ++k) out.push_back(found.tokens[k]);
     };
 
     // The places where pieces start are found 64 at a time, without a

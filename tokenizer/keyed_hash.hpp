@@ -65,12 +65,38 @@ inline std::uint64_t keyed_hash_short(std::uint64_t bytes, std::size_t size, con
     return folded_multiply(folded_multiply(bytes ^ key.first, (size * spread) ^ key.second) ^ spread, key.second);
 }
 
+namespace hash_detail {
+// Odd constants with well-mixed bits (digits of pi), to spread lengths and blocks.
+inline constexpr std::uint64_t spread_a = 0x243F6A8885A308D3ull;
+inline constexpr std::uint64_t spread_b = 0x13198A2E03707345ull;
+
+inline std::uint64_t load8(const char* at) {
+    std::uint64_t block;
+    std::memcpy(&block, at, 8);
+    return block;
+}
+
+// The last step of every hash of nine bytes or more: the last sixteen bytes
+// (of nine to sixteen, the first and last eight), which may overlap bytes
+// already taken, folded into `state`.
+inline std::uint64_t finish_long(std::uint64_t low, std::uint64_t high, std::uint64_t state, const HashKey& key) {
+    state = folded_multiply(low ^ key.second, high ^ state);
+    return folded_multiply(state ^ spread_b, key.second);
+}
+}  // namespace hash_detail
+
 // Nine bytes or more.
 std::uint64_t keyed_hash_long(std::string_view bytes, const HashKey& key);
 
-// Short keys (most words and pieces) take the inline path.
+// Keys of up to sixteen bytes (most words and pieces) take inline paths,
+// which give the same hashes as keyed_hash_long and keyed_hash_short.
 inline std::uint64_t keyed_hash(std::string_view bytes, const HashKey& key) {
     if (bytes.size() <= 8) return keyed_hash_short(short_bytes_as_integer(bytes.data(), bytes.size()), bytes.size(), key);
+    if (bytes.size() <= 16) {
+        using namespace hash_detail;
+        return finish_long(load8(bytes.data()), load8(bytes.data() + bytes.size() - 8),
+                           key.first ^ (bytes.size() * spread_a), key);
+    }
     return keyed_hash_long(bytes, key);
 }
 

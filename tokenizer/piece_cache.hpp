@@ -41,8 +41,7 @@ public:
         for (std::size_t step = 1;; at = (at + step++) & mask) {
             const Slot& slot = slots_[at];
             if (slot.size == 0) return {nullptr, 0};
-            if (slot.head == head && slot.size == piece.size() &&
-                (piece.size() <= 8 || std::memcmp(slot.bytes + 8, piece.data() + 8, piece.size() - 8) == 0)) {
+            if (slot.head == head && slot.size == piece.size() && same_tail(slot.bytes, piece)) {
                 return {tokens_.data() + slot.first, slot.count};
             }
         }
@@ -60,6 +59,14 @@ private:
         std::uint32_t first;  // of its tokens in tokens_
     };
 
+    // Whether the bytes past the first eight agree (the slot's head holds those).
+    static bool same_tail(const char* held, std::string_view piece) {
+        if (piece.size() <= 8) return true;
+        if (piece.size() <= 16) {
+            return hash_detail::load8(held + piece.size() - 8) == hash_detail::load8(piece.data() + piece.size() - 8);
+        }
+        return std::memcmp(held + 8, piece.data() + 8, piece.size() - 8) == 0;
+    }
     void rehash(std::size_t slot_count);
     std::size_t empty_slot_for(std::uint64_t hash) const;
 
