@@ -11,6 +11,7 @@
 #include "tokenizer/incremental_pair_counts.hpp"
 #include "tokenizer/merge_ranks.hpp"
 #include "tokenizer/progress.hpp"
+#include "tokenizer/single_token_pieces.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary.hpp"
 #include "tokenizer/word_counts.hpp"
@@ -77,8 +78,7 @@ public:
 
 private:
     // Adds the rule joining `pair` as the next id.
-    static void append_rule(TokenPair pair, Vocabulary& vocabulary, std::vector<MergeRule>& merges,
-                            MergeRanks& ranks);
+    void append_rule(TokenPair pair);
 
     IncrementalPairCounts count_pairs_of(const WordCounts& counts, Cancellation& cancel) const;
     // Adds up to `cycles` rules; on failure takes back the ones it added.
@@ -89,7 +89,9 @@ private:
 
     Vocabulary vocabulary_;
     std::vector<MergeRule> merges_;
-    MergeRanks ranks_;  // derived from merges_, for encoding
+    // Derived from merges_, for encoding.
+    MergeRanks ranks_;
+    SingleTokenPieces single_token_pieces_;
 };
 
 }  // namespace Tokfen

@@ -12,7 +12,7 @@ namespace {
 
 // Pieces up to this length are remembered for the rest of the call; in
 // running text they are the words, which repeat.
-constexpr std::size_t cached_piece_length = 256;
+constexpr std::size_t cached_piece_length = 64;
 // Bounds the cache, so a text of endless distinct words keeps memory flat.
 constexpr std::size_t cache_capacity = 1 << 16;
 // Pieces between two checkpoints: well under a millisecond of work.
@@ -30,12 +30,12 @@ std::uint64_t piece_starts(std::string_view text, std::size_t begin, std::size_t
 }
 
 // A piece met for the first time in the call.
-[[gnu::noinline]] void encode_and_remember(std::string_view piece, std::uint64_t hash, const MergeRanks& ranks,
+[[gnu::noinline]] void encode_and_remember(std::string_view piece, const PieceKey& key, const MergeRanks& ranks,
                                            const std::vector<MergeRule>& merges, PieceCache& cache,
                                            std::vector<TokenId>& out) {
     const std::size_t start = out.size();
     encode_piece(piece, ranks, merges, out);
-    cache.insert(piece, hash, out.data() + start, out.size() - start);
+    cache.insert(key, piece.data(), out.data() + start, out.size() - start);
 }
 
 }  // namespace
@@ -53,7 +53,10 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     // Most texts need fewer ids than this, so it is rarely outgrown; the
     // pages are only taken as ids are written.
     out.reserve(text.size() / 2 + text.size() / 8 + 16);
-    PieceCache cache(cache_capacity);  // keyed: the pieces come from the text
+    // Keyed: the pieces come from the text. The single-token pieces were
+    // hashed with the process's key too.
+    const HashKey& hash_key = process_hash_key();
+    PieceCache cache(cache_capacity, hash_key);
     std::size_t pieces = 0;
     // Pieces of two bytes or more; a one-byte piece is its byte's token.
     // Inlined into the loop below: nearly every piece is found in the cache.
@@ -63,10 +66,15 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
             encode_piece(piece, ranks_, merges_, out);
             return;
         }
-        std::uint64_t hash = 0;
-        const PieceCache::Found found = cache.find(piece, hash);
+        const auto readable = static_cast<std::size_t>(text.data() + text.size() - piece.data());
+        const PieceKey key = piece_key(piece.data(), piece.size(), readable, hash_key);
+        if (const TokenId whole = single_token_pieces_.find(key, piece.data()); whole >= 0) {
+            out.push_back(whole);
+            return;
+        }
+        const PieceCache::Found found = cache.find(key, piece.data());
         if (found.tokens == nullptr) {
-            encode_and_remember(piece, hash, ranks_, merges_, cache, out);
+            encode_and_remember(piece, key, ranks_, merges_, cache, out);
             return;
         }
         out.push_back(found.tokens[0]);

@@ -14,7 +14,7 @@ BytePairEncoder BytePairEncoder::from_rules(std::span<const TokenPair> rules) {
             throw std::invalid_argument("rule " + std::to_string(encoder.merges_.size()) +
                                         " refers to an id not defined before it");
         }
-        append_rule(rule, encoder.vocabulary_, encoder.merges_, encoder.ranks_);
+        encoder.append_rule(rule);
     }
     return encoder;
 }

@@ -5,13 +5,13 @@
 namespace Tokfen {
 
 void PieceCache::rehash(std::size_t slot_count) {
-    std::vector<Slot> old(slot_count, Slot{0, nullptr, 0, 0, 0});
+    std::vector<Slot> old(slot_count, Slot{0, 0, nullptr, 0, 0, 0});
     old.swap(slots_);
     shift_ = 64;
     for (std::size_t size = slot_count; size > 1; size /= 2) --shift_;
     // The pieces' bytes are still there to hash again.
     for (const Slot& slot : old) {
-        if (slot.size != 0) slots_[empty_slot_for(keyed_hash({slot.bytes, slot.size}, key_))] = slot;
+        if (slot.size != 0) slots_[empty_slot_for(piece_key({slot.bytes, slot.size}, key_).hash)] = slot;
     }
 }
 
@@ -23,16 +23,19 @@ std::size_t PieceCache::empty_slot_for(std::uint64_t hash) const {
     return at;
 }
 
-void PieceCache::insert(std::string_view piece, std::uint64_t hash, const TokenId* tokens, std::size_t count) {
+void PieceCache::insert(const PieceKey& key, const char* data, const TokenId* tokens, std::size_t count) {
     if (entries_ >= capacity_) {
-        std::fill(slots_.begin(), slots_.end(), Slot{0, nullptr, 0, 0, 0});
+        std::fill(slots_.begin(), slots_.end(), Slot{0, 0, nullptr, 0, 0, 0});
         tokens_.clear();
         entries_ = 0;
     }
     if ((entries_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(1024, slots_.size() * 2));
-    const std::uint64_t head = short_bytes_as_integer(piece.data(), std::min<std::size_t>(piece.size(), 8));
-    slots_[empty_slot_for(hash)] = {head, piece.data(), static_cast<std::uint32_t>(piece.size()),
-                                    static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(tokens_.size())};
+    slots_[empty_slot_for(key.hash)] = {key.head,
+                                        key.tail,
+                                        data,
+                                        static_cast<std::uint32_t>(key.size),
+                                        static_cast<std::uint32_t>(count),
+                                        static_cast<std::uint32_t>(tokens_.size())};
     tokens_.insert(tokens_.end(), tokens, tokens + count);
     ++entries_;
 }

@@ -8,6 +8,7 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/corpus.hpp"
 #include "tokenizer/incremental_pair_counts.hpp"
+#include "tokenizer/piece_encoder.hpp"
 
 namespace Tokfen {
 
@@ -51,15 +52,23 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     return pair_counts;
 }
 
-void BytePairEncoder::append_rule(TokenPair pair, Vocabulary& vocabulary, std::vector<MergeRule>& merges,
-                                  MergeRanks& ranks) {
-    const TokenId new_id = vocabulary.add_merged(pair.left, pair.right);
-    merges.push_back({pair.left, pair.right, new_id});
-    ranks.add(merges.back(), static_cast<std::int32_t>(merges.size() - 1), vocabulary);
+void BytePairEncoder::append_rule(TokenPair pair) {
+    const TokenId new_id = vocabulary_.add_merged(pair.left, pair.right);
+    merges_.push_back({pair.left, pair.right, new_id});
+    ranks_.add(merges_.back(), static_cast<std::int32_t>(merges_.size() - 1), vocabulary_);
+    // Whether the new token's bytes encode to it alone is settled now: the
+    // rules still to come create other ids, and none acts inside one token.
+    if (vocabulary_.length_of(new_id) <= SingleTokenPieces::longest) {
+        const std::string_view bytes = vocabulary_.flat_bytes_of(new_id);
+        std::vector<TokenId> encoded;
+        encode_piece(bytes, ranks_, merges_, encoded);
+        if (encoded.size() == 1 && encoded[0] == new_id) single_token_pieces_.add(bytes, new_id);
+    }
 }
 
 void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
     ranks_.drop_from(kept, merges_, vocabulary_);
+    single_token_pieces_.drop_from(static_cast<TokenId>(256 + kept));
     merges_.resize(kept);
     vocabulary_.truncate(256 + kept);
 }
@@ -81,7 +90,7 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
                 log_vocab_exhausted(std::cerr, cycles, cycle);
                 break;
             }
-            append_rule(pair, vocabulary_, merges_, ranks_);
+            append_rule(pair);
             pair_counts.merge(pair, merges_.back().new_id);
             if (verbose) {
                 log_new_token(std::clog, merges_.back().new_id, pair.left, pair.right,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "tokenizer/types.hpp"
@@ -36,6 +37,11 @@ public:
 
     // The bytes of a known id; empty for any other id.
     ByteString bytes_of(TokenId id) const;
+    // The same without a copy, for a known id of at most flat_length bytes;
+    // the view lasts until the vocabulary next changes.
+    std::string_view flat_bytes_of(TokenId id) const {
+        return {reinterpret_cast<const char*>(flat_.data() + token(id).flat_at), static_cast<std::size_t>(token(id).length)};
+    }
 
     // Adds the next id, standing for `left`'s bytes followed by `right`'s
     // (both known ids).
