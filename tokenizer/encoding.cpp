@@ -5,6 +5,7 @@
 #include "tokenizer/piece_cache.hpp"
 #include "tokenizer/text_to_tokens.hpp"
 #include "tokenizer/piece_encoder.hpp"
+#include "tokenizer/piece_starts.hpp"
 
 namespace Tokfen {
 
@@ -17,17 +18,6 @@ constexpr std::size_t cached_piece_length = 64;
 constexpr std::size_t cache_capacity = 1 << 16;
 // Pieces between two checkpoints: well under a millisecond of work.
 constexpr std::size_t checkpoint_pieces = 4096;
-
-// Bit k set when a piece starts at text[begin + k], for up to 64 places: at
-// the start of the text, and wherever no token holds the byte pair across.
-std::uint64_t piece_starts(std::string_view text, std::size_t begin, std::size_t end, const MergeRanks& ranks) {
-    std::uint64_t starts = begin == 0 ? 1 : 0;
-    for (std::size_t at = std::max<std::size_t>(begin, 1); at < end; ++at) {
-        const bool joined = ranks.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]));
-        starts |= std::uint64_t{!joined} << (at - begin);
-    }
-    return starts;
-}
 
 // A piece met for the first time in the call.
 [[gnu::noinline]] void encode_and_remember(std::string_view piece, const PieceKey& key, const MergeRanks& ranks,

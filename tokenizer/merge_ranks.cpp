@@ -26,7 +26,7 @@ void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary&
     place(key_of(rule.left, rule.right), rank);
     ++size_;
     if (vocabulary.contains(rule.left) && vocabulary.contains(rule.right)) {
-        joined_.set(vocabulary.last_byte(rule.left) * 256u + vocabulary.first_byte(rule.right));
+        set_joined(vocabulary.last_byte(rule.left) * 256u + vocabulary.first_byte(rule.right));
     }
 }
 
@@ -44,9 +44,9 @@ void MergeRanks::drop_from(std::size_t kept, const std::vector<MergeRule>& merge
         }
     }
     // A byte pair may have been joined by a kept rule too: recount them.
-    joined_.reset();
+    joined_.fill(0);
     for (std::size_t rank = 0; rank < kept; ++rank) {
-        joined_.set(vocabulary.last_byte(merges[rank].left) * 256u + vocabulary.first_byte(merges[rank].right));
+        set_joined(vocabulary.last_byte(merges[rank].left) * 256u + vocabulary.first_byte(merges[rank].right));
     }
 }
 

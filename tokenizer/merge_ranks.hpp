@@ -1,6 +1,6 @@
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -39,7 +39,13 @@ public:
     // A rule joins two tokens into one holding the last byte of the left
     // followed by the first byte of the right; every other adjacent byte pair
     // of the new token was inside one of the two already. So one pair per rule.
-    bool joined(std::uint8_t first, std::uint8_t second) const { return joined_[first * 256u + second]; }
+    bool joined(std::uint8_t first, std::uint8_t second) const {
+        const unsigned pair = first * 256u + second;
+        return ((joined_[pair / 32] >> (pair % 32)) & 1) != 0;
+    }
+    // The same for every pair at once: bit p % 32 of word p / 32 for the
+    // pair p = first * 256 + second, for lookups many at a time.
+    const std::uint32_t* joined_bits() const { return joined_.data(); }
 
 private:
     // Ids are below 2^31, so no pair has this key.
@@ -64,7 +70,8 @@ private:
     std::vector<Slot> slots_;
     std::size_t size_ = 0;
     unsigned shift_ = 64;  // 64 - log2(slots_.size())
-    std::bitset<65536> joined_;
+    std::array<std::uint32_t, 65536 / 32> joined_{};
+    void set_joined(unsigned pair) { joined_[pair / 32] |= std::uint32_t{1} << (pair % 32); }
 };
 
 }  // namespace Tokfen
