@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/huge_pages.hpp"
 #include "tokenizer/piece_cache.hpp"
 #include "tokenizer/text_to_tokens.hpp"
 #include "tokenizer/piece_encoder.hpp"
@@ -43,6 +44,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     // Most texts need fewer ids than this, so it is rarely outgrown; the
     // pages are only taken as ids are written.
     out.reserve(text.size() / 2 + text.size() / 8 + 16);
+    advise_huge_pages(out.data(), out.capacity() * sizeof(TokenId));
     // Keyed: the pieces come from the text. The single-token pieces were
     // hashed with the process's key too.
     const HashKey& hash_key = process_hash_key();

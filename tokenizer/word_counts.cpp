@@ -1,9 +1,10 @@
 #include "tokenizer/word_counts.hpp"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 #include <string>
+
+#include "tokenizer/huge_pages.hpp"
 
 namespace Tokfen {
 
@@ -30,7 +31,12 @@ std::size_t WordCounts::longest_probe() const {
 }
 
 void WordCounts::grow() {
-    std::vector<Slot> slots(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0, 0});
+    const std::size_t slot_count = slots_.empty() ? 1024 : slots_.size() * 2;
+    std::vector<Slot> slots;
+    slots.reserve(slot_count);
+    // Lookups land all over the table: huge pages spare it most TLB misses.
+    advise_huge_pages(slots.data(), slot_count * sizeof(Slot));
+    slots.assign(slot_count, Slot{0, 0, 0});
     slots_.swap(slots);
     shift_ = 64;
     for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
@@ -75,30 +81,6 @@ void WordCounts::add_new(std::string_view word, std::uint64_t head, std::uint64_
     bytes_.append(word);
     slots_[slot] = {head, static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(entries_.size())};
     if (word.size() == 1) byte_entries_[static_cast<std::uint8_t>(word[0])] = static_cast<std::uint32_t>(entries_.size());
-}
-
-void WordCounts::add_all(const WordCount* words, std::size_t size) {
-    constexpr std::size_t batch = 32;
-    std::array<std::uint64_t, batch> heads;
-    std::array<std::uint64_t, batch> hashes;
-    for (std::size_t first = 0; first < size; first += batch) {
-        const std::size_t count = std::min(batch, size - first);
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::string_view word = words[first + k].word;
-            if (word.size() == 1) continue;  // one-byte words skip the table
-            heads[k] = short_bytes_as_integer(word.data(), std::min<std::size_t>(word.size(), 8));
-            hashes[k] = word.size() <= 8 ? keyed_hash_short(heads[k], word.size(), key_) : keyed_hash_long(word, key_);
-            if (!slots_.empty()) __builtin_prefetch(&slots_[home_of(hashes[k])]);
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            const WordCount& occurrence = words[first + k];
-            if (occurrence.word.size() == 1) {
-                add(occurrence.word, occurrence.count);
-            } else {
-                add_hashed(occurrence.word, heads[k], hashes[k], occurrence.count);
-            }
-        }
-    }
 }
 
 void WordCounts::append(const WordCounts& later) {

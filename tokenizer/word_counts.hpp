@@ -56,11 +56,6 @@ public:
         add_hashed(word, head, hash, times);
     }
 
-    // Adds each of `words` in turn, as `add` would, but first hashes them
-    // all and asks the processor to fetch their slots, so that the lookups
-    // of a batch overlap rather than wait on memory one after the other.
-    void add_all(const WordCount* words, std::size_t size);
-
     // Adds every entry of `later`, as if its text had followed this one's.
     void append(const WordCounts& later);
 
