@@ -30,6 +30,7 @@
 #include "tokenizer/exception_state.hpp"
 #include "tokenizer/file_error.hpp"
 #include "tokenizer/files.hpp"
+#include "tokenizer/ordered_batch.hpp"
 #include "tokenizer/shared_tokenizer.hpp"
 #include "tokenizer/unicode_word_splitter.hpp"
 #include "tokenizer/word_rule.hpp"
@@ -188,10 +189,21 @@ NB_MODULE(Tokfen, m) {
                 views.reserve(items.size());
                 for (const TextBytes& text : items) views.push_back(text.bytes());
                 auto snapshot = snapshot_of(self);
-                const auto encoded = without_gil([&](Cancellation& cancel) {
-                    return Tokfen::encode_batch(*snapshot, views, thread_total, cancel);
+                const std::size_t distinct_ids = snapshot->vocabulary().size();
+                nb::list lists = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(views.size())));
+                if (!lists.is_valid()) throw nb::python_error();
+                // Each text's list is built as soon as it is encoded, while the
+                // other threads encode the texts after it.
+                without_gil([&](Cancellation& cancel) {
+                    Tokfen::encode_batch_in_order(
+                        *snapshot, views, thread_total, cancel, [&](std::size_t k, std::vector<TokenId>&& ids) {
+                            nb::gil_scoped_acquire gil;
+                            nb::object list = to_list(ids, distinct_ids);
+                            std::vector<TokenId>().swap(ids);  // released before the next text is taken
+                            PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k), list.release().ptr());
+                        });
                 });
-                return to_lists(encoded, snapshot->vocabulary().size());
+                return nb::typed<nb::list, nb::typed<nb::list, int>>(lists);
             },
             "texts"_a, "threads"_a = 0,
             nb::sig("def encode_batch(self, texts: collections.abc.Iterable[str | bytes], threads: int = 0) "

@@ -1,5 +1,6 @@
 #include "tokenizer/batches.hpp"
 
+#include "tokenizer/ordered_batch.hpp"
 #include "tokenizer/parallel_for.hpp"
 
 namespace Tokfen {
@@ -7,7 +8,8 @@ namespace Tokfen {
 std::vector<std::vector<TokenId>> encode_batch(const BytePairEncoder& encoder, std::span<const std::string_view> texts,
                                                unsigned threads, Cancellation& cancel) {
     std::vector<std::vector<TokenId>> encoded(texts.size());
-    parallel_for(texts.size(), threads, cancel, [&](std::size_t k) { encoded[k] = encoder.encode(texts[k], cancel); });
+    encode_batch_in_order(encoder, texts, threads, cancel,
+                          [&](std::size_t k, std::vector<TokenId>&& ids) { encoded[k] = std::move(ids); });
     return encoded;
 }
 

@@ -17,8 +17,9 @@ namespace {
 constexpr std::size_t cached_piece_length = 64;
 // Bounds the cache, so a text of endless distinct words keeps memory flat.
 constexpr std::size_t cache_capacity = 1 << 16;
-// Pieces between two checkpoints: well under a millisecond of work.
-constexpr std::size_t checkpoint_pieces = 4096;
+// Text between two checkpoints, in blocks of 64 bytes: 64 KB, well under a
+// millisecond of work however the text is cut into pieces.
+constexpr std::size_t checkpoint_blocks = 1024;
 
 // A piece met for the first time in the call.
 [[gnu::noinline]] void encode_and_remember(std::string_view piece, const PieceKey& key, const MergeRanks& ranks,
@@ -49,11 +50,10 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     // hashed with the process's key too.
     const HashKey& hash_key = process_hash_key();
     PieceCache cache(cache_capacity, hash_key);
-    std::size_t pieces = 0;
     // Pieces of two bytes or more; a one-byte piece is its byte's token.
-    // Inlined into the loop below: nearly every piece is found in the cache.
+    // Inlined into the loop below: nearly every piece is found in one of the
+    // two tables.
     const auto encode_one = [&](std::string_view piece) __attribute__((always_inline)) {
-        if (++pieces % checkpoint_pieces == 0) cancel.checkpoint();
         if (piece.size() > cached_piece_length) {
             encode_piece(piece, ranks_, merges_, out);
             return;
@@ -77,6 +77,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     // branch per byte; the pieces are then visited from one start to the next.
     std::size_t piece_begin = 0;
     for (std::size_t begin = 0; begin < text.size(); begin += 64) {
+        if ((begin / 64) % checkpoint_blocks == checkpoint_blocks - 1) cancel.checkpoint();
         const std::size_t end = std::min(text.size(), begin + 64);
         std::uint64_t starts = piece_starts(text, begin, end, ranks_);
         while (starts != 0) {
