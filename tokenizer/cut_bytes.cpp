@@ -35,12 +35,6 @@ ByteMarks mark_block_portably(const unsigned char* data, std::size_t size) {
     return marks;
 }
 
-void mark_portably(const unsigned char* data, std::size_t size, ByteMarks* marks) {
-    for (std::size_t at = 0; at < size; at += 64) {
-        marks[at / 64] = mark_block_portably(data + at, size - at < 64 ? size - at : 64);
-    }
-}
-
 #if TOKFEN_HAVE_AVX2_KERNEL
 
 // The cut table as two 16-entry nibble tables for a byte shuffle: the high
@@ -135,7 +129,14 @@ void mark_bytes(const char* data, std::size_t size, ByteMarks* marks) {
         return;
     }
 #endif
-    mark_portably(bytes, size, marks);
+    mark_bytes_portably(data, size, marks);
+}
+
+void mark_bytes_portably(const char* data, std::size_t size, ByteMarks* marks) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    for (std::size_t at = 0; at < size; at += 64) {
+        marks[at / 64] = mark_block_portably(bytes + at, size - at < 64 ? size - at : 64);
+    }
 }
 
 }  // namespace Tokfen

@@ -22,5 +22,7 @@ struct ByteMarks {
 // (size + 63) / 64 entries. Uses AVX2 where the processor has it, byte
 // tables elsewhere; both give the same marks.
 void mark_bytes(const char* data, std::size_t size, ByteMarks* marks);
+// The byte-table version alone, which every processor runs.
+void mark_bytes_portably(const char* data, std::size_t size, ByteMarks* marks);
 
 }  // namespace Tokfen

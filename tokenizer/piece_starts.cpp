@@ -11,15 +11,6 @@ namespace Tokfen {
 
 namespace {
 
-std::uint64_t starts_one_by_one(std::string_view text, std::size_t begin, std::size_t end, const MergeRanks& ranks) {
-    std::uint64_t starts = begin == 0 ? 1 : 0;
-    for (std::size_t at = std::max<std::size_t>(begin, 1); at < end; ++at) {
-        const bool joined = ranks.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]));
-        starts |= std::uint64_t{!joined} << (at - begin);
-    }
-    return starts;
-}
-
 #if TOKFEN_HAVE_AVX2_KERNEL
 
 // The 64 places from `at` on; reads text[at - 1, at + 64).
@@ -54,7 +45,17 @@ std::uint64_t piece_starts(std::string_view text, std::size_t begin, std::size_t
 #if TOKFEN_HAVE_AVX2_KERNEL
     if (begin > 0 && end - begin == 64 && use_avx2()) return starts_with_avx2(text.data() + begin, ranks.joined_bits());
 #endif
-    return starts_one_by_one(text, begin, end, ranks);
+    return piece_starts_one_by_one(text, begin, end, ranks);
+}
+
+std::uint64_t piece_starts_one_by_one(std::string_view text, std::size_t begin, std::size_t end,
+                                      const MergeRanks& ranks) {
+    std::uint64_t starts = begin == 0 ? 1 : 0;
+    for (std::size_t at = std::max<std::size_t>(begin, 1); at < end; ++at) {
+        const bool joined = ranks.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]));
+        starts |= std::uint64_t{!joined} << (at - begin);
+    }
+    return starts;
 }
 
 }  // namespace Tokfen

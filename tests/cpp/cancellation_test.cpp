@@ -36,7 +36,9 @@ TEST(Cancellation, StopsTrainingAtEveryStageAndKeepsTheRules) {
         EXPECT_THROW(encoder.train(corpus.path(), 500, false, cancel), Cancelled) << stop_at;
         EXPECT_EQ(encoder.merges(), reference.merges());
         EXPECT_EQ(encoder.vocabulary().size(), 256 + reference.merges().size());
-        EXPECT_EQ(encoder.encode("w1x1 w7x7"), reference.encode("w1x1 w7x7"));
+        // Nothing the dropped rules left in the encoder's tables remains.
+        const std::string sample = words_text(3000);
+        EXPECT_EQ(encoder.encode(sample), reference.encode(sample));
         encoder.train(corpus.path(), 20, false);
         BytePairEncoder straight = reference;
         straight.train(corpus.path(), 20, false);
