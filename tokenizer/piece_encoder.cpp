@@ -18,17 +18,17 @@ std::int32_t rank_or_max(const MergeRanks& ranks, TokenId left, TokenId right) {
     return rank == MergeRanks::none ? no_rank : rank;
 }
 
+}  // namespace
+
 // Short pieces (words): a scan for the first rule over an array of the
 // current pairs' ranks beats any heap.
-void encode_short(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
-                  std::vector<TokenId>& out) {
-    const std::size_t start = out.size();
-    for (unsigned char byte : piece) out.push_back(byte);
-    TokenId* tokens = out.data() + start;
+std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                               TokenId* tokens) {
     std::size_t n = piece.size();
+    for (std::size_t j = 0; j < n; ++j) tokens[j] = static_cast<unsigned char>(piece[j]);
 
     // pair_ranks[j] is the rank of (tokens[j], tokens[j + 1]).
-    std::int32_t pair_ranks[64];
+    std::int32_t pair_ranks[short_piece_length];
     for (std::size_t j = 0; j + 1 < n; ++j) pair_ranks[j] = rank_or_max(ranks, tokens[j], tokens[j + 1]);
 
     while (n > 1) {
@@ -44,8 +44,10 @@ void encode_short(std::string_view piece, const MergeRanks& ranks, const std::ve
         if (best > 0) pair_ranks[best - 1] = rank_or_max(ranks, tokens[best - 1], tokens[best]);
         if (best + 1 < n) pair_ranks[best] = rank_or_max(ranks, tokens[best], tokens[best + 1]);
     }
-    out.resize(start + n);
+    return n;
 }
+
+namespace {
 
 // Long pieces: a doubly linked list of tokens, and the places where each
 // rule's pair stands gathered per rule. The rules are taken in order; a
@@ -111,8 +113,10 @@ void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vec
 
 void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
                   std::vector<TokenId>& out) {
-    if (piece.size() <= 64) {
-        encode_short(piece, ranks, merges, out);
+    if (piece.size() <= short_piece_length) {
+        const std::size_t start = out.size();
+        out.resize(start + piece.size());
+        out.resize(start + encode_short_piece(piece, ranks, merges, out.data() + start));
     } else if (piece.size() < std::numeric_limits<std::uint32_t>::max()) {
         encode_long<std::uint32_t>(piece, ranks, merges, out);
     } else {

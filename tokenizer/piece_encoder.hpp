@@ -21,4 +21,12 @@ namespace Tokfen {
 void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
                   std::vector<TokenId>& out);
 
+// Pieces up to this length are encoded in fixed arrays.
+inline constexpr std::size_t short_piece_length = 64;
+
+// The same for a piece of at most short_piece_length bytes, written to
+// `tokens` (room for piece.size() ids); returns how many.
+std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                               TokenId* tokens);
+
 }  // namespace Tokfen

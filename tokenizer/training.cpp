@@ -52,6 +52,8 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     return pair_counts;
 }
 
+static_assert(SingleTokenPieces::longest <= Vocabulary::flat_length && SingleTokenPieces::longest <= short_piece_length);
+
 void BytePairEncoder::append_rule(TokenPair pair) {
     const TokenId new_id = vocabulary_.add_merged(pair.left, pair.right);
     merges_.push_back({pair.left, pair.right, new_id});
@@ -60,9 +62,10 @@ void BytePairEncoder::append_rule(TokenPair pair) {
     // rules still to come create other ids, and none acts inside one token.
     if (vocabulary_.length_of(new_id) <= SingleTokenPieces::longest) {
         const std::string_view bytes = vocabulary_.flat_bytes_of(new_id);
-        std::vector<TokenId> encoded;
-        encode_piece(bytes, ranks_, merges_, encoded);
-        if (encoded.size() == 1 && encoded[0] == new_id) single_token_pieces_.add(bytes, new_id);
+        TokenId encoded[SingleTokenPieces::longest];
+        if (encode_short_piece(bytes, ranks_, merges_, encoded) == 1 && encoded[0] == new_id) {
+            single_token_pieces_.add(bytes, new_id);
+        }
     }
 }
 
