@@ -7,7 +7,6 @@
 
 #include <nanobind/nanobind.h>
 
-#include "tokenizer/huge_pages.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen::bindings {
@@ -24,12 +23,6 @@ nb::typed<nb::list, int> to_list(const std::vector<Value>& values, std::size_t d
     const bool share = values.size() >= distinct_values;
     std::vector<PyObject*> ints(share ? distinct_values : 0, nullptr);  // value -> its int, made on first use
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
-    // The item array of a long list is fresh memory, zeroed by the system
-    // page by page as it is first written: huge pages make that a few
-    // hundred faults instead of one per 512 items.
-    if (list != nullptr) {
-        advise_huge_pages(reinterpret_cast<PyListObject*>(list)->ob_item, values.size() * sizeof(PyObject*));
-    }
     for (std::size_t k = 0; list != nullptr && k < values.size(); ++k) {
         const auto value = static_cast<std::size_t>(values[k]);  // ids below 0 never come out of encode
         PyObject* made = share ? ints[value] : nullptr;
