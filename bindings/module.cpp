@@ -198,9 +198,8 @@ NB_MODULE(Tokfen, m) {
                     Tokfen::encode_batch_in_order(
                         *snapshot, views, thread_total, cancel, [&](std::size_t k, std::vector<TokenId>&& ids) {
                             nb::gil_scoped_acquire gil;
-                            nb::object list = to_list(ids, distinct_ids);
-                            std::vector<TokenId>().swap(ids);  // released before the next text is taken
-                            PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k), list.release().ptr());
+                            PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k),
+                                            to_list(ids, distinct_ids).release().ptr());
                         });
                 });
                 return nb::typed<nb::list, nb::typed<nb::list, int>>(lists);

@@ -1,7 +1,6 @@
 #include "tokenizer/cut_bytes.hpp"
 
 #include <array>
-#include <cstring>
 
 #include "tokenizer/word_splitter.hpp"
 
@@ -19,7 +18,7 @@ constexpr std::array<bool, 256> make_cut_table() {
     table[' '] = true;
     table[0] = true;
     for (std::uint8_t byte : word_delimiters) table[byte] = true;
-    for (int lead = 0xC0; lead <= 0xF7; ++lead) table[lead] = true;
+    for (int byte = 0x80; byte < 256; ++byte) table[byte] = utf8_sequence_length(static_cast<std::uint8_t>(byte)) >= 2;
     return table;
 }
 

@@ -1,12 +1,12 @@
-#include <string_view>
 #include <algorithm>
+#include <string_view>
 
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/huge_pages.hpp"
 #include "tokenizer/piece_cache.hpp"
-#include "tokenizer/text_to_tokens.hpp"
 #include "tokenizer/piece_encoder.hpp"
 #include "tokenizer/piece_starts.hpp"
+#include "tokenizer/text_to_tokens.hpp"
 
 namespace Tokfen {
 

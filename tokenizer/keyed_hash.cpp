@@ -8,8 +8,15 @@ namespace Tokfen {
 
 namespace {
 
-using hash_detail::spread_a;
-using hash_detail::spread_b;
+// Odd constants with well-mixed bits (digits of pi), to spread lengths and blocks.
+constexpr std::uint64_t spread_a = 0x243F6A8885A308D3ull;
+constexpr std::uint64_t spread_b = 0x13198A2E03707345ull;
+
+std::uint64_t read_block(const char* at) {
+    std::uint64_t block;
+    std::memcpy(&block, at, 8);
+    return block;
+}
 
 HashKey draw_key() {
     HashKey key{};
@@ -36,16 +43,17 @@ const HashKey& process_hash_key() {
 }
 
 std::uint64_t keyed_hash_long(std::string_view bytes, const HashKey& key) {
-    using namespace hash_detail;
     // Sixteen bytes per step, each step a folded multiply of both halves
-    // mixed with the key and the state so far.
+    // mixed with the key and the state so far; the last step takes the last
+    // sixteen bytes, which may overlap the ones before.
     const char* data = bytes.data();
     const char* const end = data + bytes.size();
     std::uint64_t state = key.first ^ (bytes.size() * spread_a);
     for (std::size_t left = bytes.size(); left > 16; left -= 16, data += 16) {
-        state = folded_multiply(load8(data) ^ key.second, load8(data + 8) ^ state);
+        state = folded_multiply(read_block(data) ^ key.second, read_block(data + 8) ^ state);
     }
-    return finish_long(load8(bytes.size() >= 16 ? end - 16 : bytes.data()), load8(end - 8), state, key);
+    state = folded_multiply(read_block(end - 16) ^ key.second, read_block(end - 8) ^ state);
+    return folded_multiply(state ^ spread_b, key.second);
 }
 
 }  // namespace Tokfen

@@ -59,55 +59,42 @@ inline std::uint64_t short_bytes_as_integer(const char* data, std::size_t size) 
     return byte(0) | (byte(size / 2) << (8 * (size / 2))) | (byte(size - 1) << (8 * (size - 1)));
 }
 
-// The hash of at most eight bytes, given as short_bytes_as_integer makes them.
-inline std::uint64_t keyed_hash_short(std::uint64_t bytes, std::size_t size, const HashKey& key) {
-    constexpr std::uint64_t spread = 0x452821E638D01377ull;  // more digits of pi
-    return folded_multiply(folded_multiply(bytes ^ key.first, (size * spread) ^ key.second) ^ spread, key.second);
+// The hash of up to sixteen bytes given as two integers, their first eight
+// and the rest, each as short_bytes_as_integer makes them (the rest is 0 for
+// eight bytes or fewer).
+inline std::uint64_t keyed_hash_short(std::uint64_t first_eight, std::uint64_t next_eight, std::size_t size,
+                                      const HashKey& key) {
+    constexpr std::uint64_t spread = 0x452821E638D01377ull;  // digits of pi
+    return folded_multiply(folded_multiply(first_eight ^ key.first, next_eight ^ key.second ^ (size * spread)) ^ spread,
+                           key.second);
 }
 
-namespace hash_detail {
-// Odd constants with well-mixed bits (digits of pi), to spread lengths and blocks.
-inline constexpr std::uint64_t spread_a = 0x243F6A8885A308D3ull;
-inline constexpr std::uint64_t spread_b = 0x13198A2E03707345ull;
-
-inline std::uint64_t load8(const char* at) {
-    std::uint64_t block;
-    std::memcpy(&block, at, 8);
-    return block;
-}
-
-// The last step of every hash of nine bytes or more: the last sixteen bytes
-// (of nine to sixteen, the first and last eight), which may overlap bytes
-// already taken, folded into `state`.
-inline std::uint64_t finish_long(std::uint64_t low, std::uint64_t high, std::uint64_t state, const HashKey& key) {
-    state = folded_multiply(low ^ key.second, high ^ state);
-    return folded_multiply(state ^ spread_b, key.second);
-}
-}  // namespace hash_detail
-
-// Nine bytes or more.
+// More than sixteen bytes.
 std::uint64_t keyed_hash_long(std::string_view bytes, const HashKey& key);
 
-// Keys of up to sixteen bytes (most words and pieces) take inline paths,
-// which give the same hashes as keyed_hash_long and keyed_hash_short.
+// Keys of up to sixteen bytes (most words and pieces) take the inline path.
 inline std::uint64_t keyed_hash(std::string_view bytes, const HashKey& key) {
-    if (bytes.size() <= 8) return keyed_hash_short(short_bytes_as_integer(bytes.data(), bytes.size()), bytes.size(), key);
-    if (bytes.size() <= 16) {
-        using namespace hash_detail;
-        return finish_long(load8(bytes.data()), load8(bytes.data() + bytes.size() - 8),
-                           key.first ^ (bytes.size() * spread_a), key);
-    }
-    return keyed_hash_long(bytes, key);
+    const std::size_t size = bytes.size();
+    if (size > 16) return keyed_hash_long(bytes, key);
+    const std::uint64_t first_eight = short_bytes_as_integer(bytes.data(), size < 8 ? size : 8);
+    const std::uint64_t next_eight = size > 8 ? short_bytes_as_integer(bytes.data() + 8, size - 8) : 0;
+    return keyed_hash_short(first_eight, next_eight, size, key);
 }
 
 inline std::uint64_t keyed_hash(std::uint64_t value, const HashKey& key) {
     return folded_multiply(value ^ key.first, key.second);
 }
 
+// The open-addressed tables start probing at a hash's high bits, so hashes
+// that share their low bits still start apart: this is the shift that keeps
+// as many high bits as a table of `slot_count` slots (a power of two) needs.
+inline unsigned high_bits_shift(std::size_t slot_count) {
+    unsigned shift = 64;
+    for (; slot_count > 1; slot_count /= 2) --shift;
+    return shift;
+}
+
 // For std::unordered_map and the like.
-struct KeyedBytesHash {
-    std::size_t operator()(std::string_view bytes) const { return keyed_hash(bytes, process_hash_key()); }
-};
 struct KeyedIntegerHash {
     std::size_t operator()(std::uint64_t value) const { return keyed_hash(value, process_hash_key()); }
 };

@@ -17,8 +17,7 @@ void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary&
     if ((size_ + 1) * 2 > slots_.size()) {
         std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2, Slot{empty_key, none});
         old.swap(slots_);
-        shift_ = 64;
-        for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
+        shift_ = high_bits_shift(slots_.size());
         for (const Slot& slot : old) {
             if (slot.key != empty_key) place(slot.key, slot.rank);
         }

@@ -69,7 +69,7 @@ private:
     HashKey key_ = process_hash_key();
     std::vector<Slot> slots_;
     std::size_t size_ = 0;
-    unsigned shift_ = 64;  // 64 - log2(slots_.size())
+    unsigned shift_ = 64;  // high_bits_shift(slots_.size())
     std::array<std::uint32_t, 65536 / 32> joined_{};
     void set_joined(unsigned pair) { joined_[pair / 32] |= std::uint32_t{1} << (pair % 32); }
 };

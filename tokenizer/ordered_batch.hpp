@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,22 +67,18 @@ void encode_batch_in_order(const BytePairEncoder& encoder, std::span<const std::
         }
     };
 
-    const std::size_t helpers = count == 0 ? 0 : std::min<std::size_t>(resolve_thread_count(threads), count) - 1;
-    std::vector<std::thread> started;
-    try {
-        started.reserve(helpers);
-        for (std::size_t k = 0; k < helpers; ++k) started.emplace_back(help);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started (and this one) share the work.
-    } catch (const std::bad_alloc&) {
-    }
+    std::vector<std::thread> started = start_helpers(helper_count(count, threads), help);
 
     try {
         for (std::size_t k = 0; k < count; ++k) {
+            std::optional<std::vector<TokenId>> ready;
             for (;;) {
                 std::unique_lock lock(mutex);
                 if (stopping) break;
-                if (results[k]) break;
+                if (results[k]) {
+                    ready.swap(results[k]);
+                    break;
+                }
                 if (next_to_encode < count) {
                     lock.unlock();
                     cancel.checkpoint();
@@ -96,15 +91,9 @@ void encode_batch_in_order(const BytePairEncoder& encoder, std::span<const std::
                     cancel.checkpoint();
                 }
             }
+            if (!ready) break;  // stopped by a failure elsewhere
             cancel.checkpoint();  // taking results can be long work too
-            std::vector<TokenId> ids;
-            {
-                const std::lock_guard lock(mutex);
-                if (stopping) break;
-                ids = std::move(*results[k]);
-                results[k].reset();
-            }
-            take(k, std::move(ids));
+            take(k, std::move(*ready));
         }
     } catch (...) {
         fail(std::current_exception());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +18,27 @@ namespace Tokfen {
 inline unsigned resolve_thread_count(unsigned asked) {
     if (asked != 0) return asked;
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Starts up to `helpers` threads running `run`, beside the calling thread:
+// fewer if the system cannot start more (no room for a stack), in which case
+// the threads started, and the calling one, share the work.
+template <typename Run>
+std::vector<std::thread> start_helpers(std::size_t helpers, Run& run) {
+    std::vector<std::thread> started;
+    try {
+        started.reserve(helpers);
+        for (std::size_t k = 0; k < helpers; ++k) started.emplace_back(run);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return started;
+}
+
+// How many threads help the calling one with `items` items on `threads`
+// threads in all (0: one per core).
+inline std::size_t helper_count(std::size_t items, unsigned threads) {
+    return items == 0 ? 0 : std::min<std::size_t>(resolve_thread_count(threads), items) - 1;
 }
 
 // Runs `work(k)` for every k in [0, count) on up to `threads` threads (the
@@ -48,15 +70,7 @@ void parallel_for(std::size_t count, unsigned threads, Cancellation& cancel, Wor
         }
     };
 
-    const std::size_t helpers = std::min<std::size_t>(resolve_thread_count(threads), count) - (count > 0 ? 1 : 0);
-    std::vector<std::thread> started;
-    try {
-        started.reserve(helpers);
-        for (std::size_t k = 0; k < helpers; ++k) started.emplace_back(run);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started (and this one) share the work.
-    } catch (const std::bad_alloc&) {
-    }
+    std::vector<std::thread> started = start_helpers(helper_count(count, threads), run);
     run();
     for (std::thread& thread : started) thread.join();
     if (failure) std::rethrow_exception(failure);

@@ -7,8 +7,7 @@ namespace Tokfen {
 void PieceCache::rehash(std::size_t slot_count) {
     std::vector<Slot> old(slot_count, Slot{0, 0, nullptr, 0, 0, 0});
     old.swap(slots_);
-    shift_ = 64;
-    for (std::size_t size = slot_count; size > 1; size /= 2) --shift_;
+    shift_ = high_bits_shift(slot_count);
     // The pieces' bytes are still there to hash again.
     for (const Slot& slot : old) {
         if (slot.size != 0) slots_[empty_slot_for(piece_key({slot.bytes, slot.size}, key_).hash)] = slot;

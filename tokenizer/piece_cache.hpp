@@ -67,7 +67,7 @@ private:
     HashKey key_;
     std::size_t entries_ = 0;
     std::vector<Slot> slots_;
-    unsigned shift_ = 64;  // 64 - log2(slots_.size())
+    unsigned shift_ = 64;  // high_bits_shift(slots_.size())
     std::vector<TokenId> tokens_;  // of the pieces, back to back
 };
 

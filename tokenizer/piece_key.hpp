@@ -47,11 +47,8 @@ inline PieceKey piece_key(const char* data, std::size_t size, std::size_t readab
         std::memcpy(&head, padded, 8);
         std::memcpy(&tail, padded + 8, 8);
     }
-    constexpr std::uint64_t spread = 0x452821E638D01377ull;  // digits of pi
-    const std::uint64_t hash =
-        size <= 16
-            ? folded_multiply(folded_multiply(head ^ key.first, tail ^ key.second ^ (size * spread)) ^ spread, key.second)
-            : keyed_hash_long({data, size}, key);
+    // The same hash as keyed_hash gives these bytes.
+    const std::uint64_t hash = size <= 16 ? keyed_hash_short(head, tail, size, key) : keyed_hash_long({data, size}, key);
     return {head, tail, hash, size};
 }
 

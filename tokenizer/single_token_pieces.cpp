@@ -24,8 +24,7 @@ void SingleTokenPieces::add(std::string_view bytes, TokenId id) {
     if ((entries_.size() + 1) * 2 > slots_.size()) {
         std::vector<Slot> slots(std::max<std::size_t>(1024, slots_.size() * 2), Slot{0, 0, 0, 0, 0});
         slots_.swap(slots);
-        shift_ = 64;
-        for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
+        shift_ = high_bits_shift(slots_.size());
         for (std::size_t entry = 0; entry < entries_.size(); ++entry) place(entry);
     }
     entries_.push_back({bytes_.size(), id});
@@ -37,7 +36,7 @@ void SingleTokenPieces::drop_from(TokenId first_dropped) noexcept {
     std::size_t kept = entries_.size();
     while (kept > 0 && entries_[kept - 1].id >= first_dropped) --kept;
     if (kept == entries_.size()) return;
-    bytes_.resize(kept < entries_.size() ? entries_[kept].offset : bytes_.size());
+    bytes_.resize(entries_[kept].offset);
     entries_.resize(kept);
     std::fill(slots_.begin(), slots_.end(), Slot{0, 0, 0, 0, 0});
     for (std::size_t entry = 0; entry < entries_.size(); ++entry) place(entry);

@@ -63,7 +63,7 @@ private:
     void place(std::size_t entry) noexcept;
 
     std::vector<Slot> slots_;
-    unsigned shift_ = 64;  // 64 - log2(slots_.size())
+    unsigned shift_ = 64;  // high_bits_shift(slots_.size())
     std::vector<Entry> entries_;  // in id order
     std::string bytes_;
 };

@@ -38,16 +38,14 @@ void WordCounts::grow() {
     advise_huge_pages(slots.data(), slot_count * sizeof(Slot));
     slots.assign(slot_count, Slot{0, 0, 0});
     slots_.swap(slots);
-    shift_ = 64;
-    for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
+    shift_ = high_bits_shift(slots_.size());
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
         std::size_t slot = home_of(entries_[k].hash);
         for (std::size_t step = 1; slots_[slot].entry != 0; slot = (slot + step++) & mask) {
         }
         const std::string_view word = word_of(k);
-        slots_[slot] = {short_bytes_as_integer(word.data(), std::min<std::size_t>(word.size(), 8)),
-                        static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(k + 1)};
+        slots_[slot] = {head_of(word), static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(k + 1)};
     }
 }
 
@@ -88,12 +86,7 @@ void WordCounts::append(const WordCounts& later) {
     const bool same_key = later.key_.first == key_.first && later.key_.second == key_.second;
     for (std::size_t k = 0; k < later.entries_.size(); ++k) {
         const std::string_view word = later.word_of(k);
-        if (same_key && word.size() != 1) {
-            const std::uint64_t head = short_bytes_as_integer(word.data(), std::min<std::size_t>(word.size(), 8));
-            add_hashed(word, head, later.entries_[k].hash, later.counts_[k]);
-        } else {
-            add(word, later.counts_[k]);
-        }
+        add_hashed(word, head_of(word), same_key ? later.entries_[k].hash : keyed_hash(word, key_), later.counts_[k]);
     }
 }
 

@@ -50,10 +50,7 @@ public:
             add_byte(static_cast<std::uint8_t>(word[0]), times);
             return;
         }
-        const std::uint64_t head = short_bytes_as_integer(word.data(), word.size() < 8 ? word.size() : 8);
-        const std::uint64_t hash =
-            word.size() <= 8 ? keyed_hash_short(head, word.size(), key_) : keyed_hash_long(word, key_);
-        add_hashed(word, head, hash, times);
+        add_hashed(word, head_of(word), keyed_hash(word, key_), times);
     }
 
     // Adds every entry of `later`, as if its text had followed this one's.
@@ -79,11 +76,15 @@ private:
         std::size_t offset;  // of the word's bytes in bytes_
     };
     struct Slot {
-        std::uint64_t head;     // the word's first eight bytes (short_bytes_as_integer)
+        std::uint64_t head;     // the word's first eight bytes (head_of)
         std::uint32_t size;     // of the word; a word holds fewer than 2^32 bytes
         std::uint32_t entry;    // entry number + 1; 0 is an empty slot
     };
 
+    // What a slot holds of a word's bytes.
+    static std::uint64_t head_of(std::string_view word) {
+        return short_bytes_as_integer(word.data(), word.size() < 8 ? word.size() : 8);
+    }
     std::string_view word_of(std::size_t entry) const {
         const std::size_t end = entry + 1 < entries_.size() ? entries_[entry + 1].offset : bytes_.size();
         return {bytes_.data() + entries_[entry].offset, end - entries_[entry].offset};
@@ -116,7 +117,7 @@ private:
             return;
         }
         const char word = static_cast<char>(byte);
-        add_hashed({&word, 1}, byte, keyed_hash_short(byte, 1, key_), times);
+        add_hashed({&word, 1}, byte, keyed_hash({&word, 1}, key_), times);
     }
     void add_hashed(std::string_view word, std::uint64_t head, std::uint64_t hash, std::int64_t times) {
         if (!slots_.empty()) {
@@ -144,7 +145,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::int64_t> counts_;  // by entry
     std::vector<Slot> slots_;
-    unsigned shift_ = 64;  // 64 - log2(slots_.size())
+    unsigned shift_ = 64;  // high_bits_shift(slots_.size())
     std::array<std::uint32_t, 256> byte_entries_{};  // entry number + 1 of each one-byte word
 };
 

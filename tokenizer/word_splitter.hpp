@@ -27,7 +27,7 @@ inline bool is_word_delimiter(std::uint8_t byte) { return word_delimiter_table[b
 
 // The length a UTF-8 sequence starting with `byte` announces, judged from
 // that byte alone: 2, 3 or 4 for lead bytes, 1 for everything else.
-inline int utf8_sequence_length(std::uint8_t byte) {
+constexpr int utf8_sequence_length(std::uint8_t byte) {
     if (byte >= 0xC0 && byte <= 0xDF) return 2;
     if (byte >= 0xE0 && byte <= 0xEF) return 3;
     if (byte >= 0xF0 && byte <= 0xF7) return 4;
