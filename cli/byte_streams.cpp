@@ -13,8 +13,6 @@ namespace Tokfen::cli {
 
 namespace {
 
-constexpr std::size_t output_buffer_size = 1 << 20;
-
 void write_to_stdout(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -57,21 +55,33 @@ std::size_t Input::read(std::span<char> into) {
 
 Output::Output(const std::string& path) : path_(path) {
     if (!path.empty()) file_ = std::make_unique<AtomicFile>(path);
-    pending_.reserve(output_buffer_size);
 }
 
 void Output::write(std::span<const std::uint8_t> bytes) {
-    pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (pending_.size() >= output_buffer_size) flush();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (pending_.size() + text.size() <= buffer_size) {
+        if (pending_.capacity() < buffer_size) pending_.reserve(buffer_size);
+        pending_.append(text);
+        if (pending_.size() == buffer_size) flush();
+        return;
+    }
+    // Gathering a large write would only copy it, and hold it twice.
+    flush();
+    write_through(text);
 }
 
 void Output::flush() {
-    if (file_) {
-        file_->write({reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()});
-    } else {
-        write_to_stdout(pending_);
-    }
+    write_through(pending_);
     pending_.clear();
+}
+
+void Output::write_through(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (file_) {
+        file_->write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    } else {
+        write_to_stdout(bytes);
+    }
 }
 
 void Output::finish() {

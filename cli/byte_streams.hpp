@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tokenizer/files.hpp"
 
@@ -18,7 +19,8 @@ public:
     Input& operator=(const Input&) = delete;
     ~Input();
 
-    // Up to into.size() bytes; 0 at the end. CommandError on a read error.
+    // Up to into.size() bytes; 0 at the end. CommandError on a read error;
+    // Cancelled when a stop signal comes while it waits for input.
     std::size_t read(std::span<char> into);
     const std::string& name() const { return name_; }
 
@@ -30,7 +32,9 @@ private:
 
 // Where a command's output goes: standard output, or the --output file,
 // which is written to a temporary name and takes its place only once
-// complete (`finish`); an error before that leaves no partial output.
+// complete (`finish`); an error before that leaves no partial output. Every
+// write is checked: a failure is a CommandError or FileError naming standard
+// output or the file.
 class Output {
 public:
     explicit Output(const std::string& path);  // "" for standard output
@@ -38,8 +42,12 @@ public:
     void write(std::string_view text) { write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); }
     void finish();
 
+    // Writes are gathered up to this many bytes; a larger one goes out as is.
+    static constexpr std::size_t buffer_size = std::size_t{1} << 20;
+
 private:
     void flush();
+    void write_through(std::string_view bytes);
 
     std::string path_;
     std::unique_ptr<AtomicFile> file_;

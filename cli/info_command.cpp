@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
 #include <fmt/format.h>
 
+#include "cli/byte_streams.hpp"
 #include "cli/commands.hpp"
 #include "cli/model_loading.hpp"
 #include "tokenizer/model_format.hpp"
@@ -15,12 +15,13 @@ namespace {
 constexpr std::size_t longest_shown = 5;
 constexpr std::size_t shown_bytes = 48;
 
-// A token's bytes as a quoted string: printable ASCII as is, everything else
-// (UTF-8 included, which may be cut anywhere) as \n, \t or \xNN.
-std::string readable(const ByteString& bytes) {
+// The start of a token of `length` bytes as a quoted string: printable ASCII
+// as is, everything else (UTF-8 included, which may be cut anywhere) as \n,
+// \t or \xNN.
+std::string readable(const ByteString& start, std::uint64_t length) {
     std::string text = "\"";
-    for (std::size_t k = 0; k < std::min(bytes.size(), shown_bytes); ++k) {
-        const std::uint8_t byte = bytes[k];
+    for (std::size_t k = 0; k < std::min(start.size(), shown_bytes); ++k) {
+        const std::uint8_t byte = start[k];
         if (byte == '"' || byte == '\\') {
             text += '\\';
             text += static_cast<char>(byte);
@@ -35,7 +36,7 @@ std::string readable(const ByteString& bytes) {
         }
     }
     text += '"';
-    if (bytes.size() > shown_bytes) text += fmt::format(" ... ({} bytes in all)", bytes.size());
+    if (length > shown_bytes) text += fmt::format(" ... ({} bytes in all)", length);
     return text;
 }
 
@@ -57,10 +58,15 @@ void run_info(const std::string& model) {
                       });
     if (shown > 0) text += "longest tokens:\n";
     for (std::size_t k = 0; k < shown; ++k) {
-        text += fmt::format("  {:>8}  {:>5} bytes  {}\n", ids[k], vocabulary.length_of(ids[k]),
-                            readable(vocabulary.bytes_of(ids[k])));
+        // Only the bytes shown are built: a token of a crafted model may be
+        // gigabytes long.
+        const std::uint64_t length = vocabulary.length_of(ids[k]);
+        text += fmt::format("  {:>8}  {:>5} bytes  {}\n", ids[k], length,
+                            readable(vocabulary.prefix_of(ids[k], shown_bytes), length));
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    Output output("");
+    output.write(text);
+    output.finish();
 }
 
 }  // namespace Tokfen::cli
