@@ -4,20 +4,30 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/command_error.hpp"
+#include "cli/interrupt.hpp"
 
 namespace Tokfen::cli {
 
 namespace {
 
+// A closed pipe (EPIPE) is a write error like any other: the command says so
+// in one line and exits with status 1. The SIGPIPE that comes with it is
+// not taken for a request to stop, so the status does not depend on whether
+// the pipe closed during a write or before one.
 void write_to_stdout(std::string_view bytes) {
+    wait_for(STDOUT_FILENO, POLLOUT);
     while (!bytes.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                stop_if_signalled();
+                continue;
+            }
             throw CommandError(std::string("cannot write the output (") + std::strerror(errno) + ")",
                                "standard output");
         }
@@ -47,6 +57,7 @@ Input::~Input() {
 
 std::size_t Input::read(std::span<char> into) {
     for (;;) {
+        wait_for(fd_, POLLIN);
         const ssize_t got = ::read(fd_, into.data(), into.size());
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) throw CommandError(std::string("cannot read the input (") + std::strerror(errno) + ")", name_);

@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
         return usage_error;
     }
 
-    interrupt_cancellation();  // Ctrl-C from here on stops at a checkpoint
+    interrupt_cancellation();  // from here on a stop signal ends the command cleanly
     try {
         if (*train_command) run_train(train);
         if (*encode_command) run_encode(encode);
         if (*decode_command) run_decode(decode);
         if (*info_command) run_info(info_model);
     } catch (const Tokfen::Cancelled&) {
-        std::fprintf(stderr, "tokfen: interrupted\n");
+        std::fprintf(stderr, "tokfen: interrupted by %s\n", interrupting_signal_name());
         return interrupted_exit_status();
     } catch (const Tokfen::CorpusFileError& error) {
         return report(error.problem() + ": " + error.path());

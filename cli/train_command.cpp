@@ -5,6 +5,7 @@
 #include "cli/progress_display.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/corpus.hpp"
+#include "tokenizer/files.hpp"
 #include "tokenizer/word_rule.hpp"
 
 namespace Tokfen::cli {
@@ -14,6 +15,9 @@ namespace Tokfen::cli {
 void run_train(const TrainOptions& options) {
     Cancellation& cancel = interrupt_cancellation();
     const WordRule rule = *word_rule_named(options.word_rule);  // the parser admits only the names
+    // Created first, so that an output that cannot be written fails at once
+    // rather than after the whole training.
+    AtomicFile output(options.output);
     ProgressDisplay display(parse_progress_mode(options.progress));
 
     std::uint64_t total_bytes = 0;
@@ -45,7 +49,9 @@ void run_train(const TrainOptions& options) {
     };
     encoder.train(counts, options.merges, options.verbose, cancel, &merging);
     display.finish_stage();
-    encoder.save(options.output);
+    const ByteString model = encoder.model_bytes();  // exactly what save writes
+    output.write(model);
+    output.commit();
 }
 
 }  // namespace Tokfen::cli
