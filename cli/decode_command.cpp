@@ -3,6 +3,7 @@
 #include "cli/id_formats.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/model_loading.hpp"
+#include "tokenizer/stream_decoding.hpp"
 
 namespace Tokfen::cli {
 
@@ -13,7 +14,9 @@ void run_decode(const DecodeOptions& options) {
     Output output(options.output);
     for (std::vector<TokenId> ids = reader.next(); !ids.empty(); ids = reader.next()) {
         interrupt_cancellation().checkpoint();
-        output.write(encoder.decode(ids));
+        decode_stream(
+            encoder.vocabulary(), ids, [&](std::span<const std::uint8_t> bytes) { output.write(bytes); },
+            interrupt_cancellation());
     }
     output.finish();
 }

@@ -13,6 +13,24 @@ constexpr std::size_t read_block_size = 1 << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
+// Bad input as it may be shown on a terminal: printable ASCII as is, any
+// other byte as \xNN, so that control bytes in it never reach the terminal.
+std::string escaped(std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            text += "\\x";
+            text += hex[byte >> 4];
+            text += hex[byte & 0xF];
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 IdFormat parse_id_format(const std::string& name) {
@@ -65,7 +83,7 @@ std::vector<TokenId> IdReader::next() {
             }
             carried_.assign(block, complete, std::string::npos);
             if (carried_.size() > 64) {
-                throw CommandError("not an id in the 32-bit signed range: '" + carried_.substr(0, 40) + "...'",
+                throw CommandError("not an id in the 32-bit signed range: '" + escaped(carried_.substr(0, 40)) + "...'",
                                    input_.name());
             }
             std::string_view text(block.data(), complete);
@@ -80,7 +98,7 @@ std::vector<TokenId> IdReader::next() {
                 TokenId id = 0;
                 const auto parsed = std::from_chars(token.data(), token.data() + token.size(), id);
                 if (parsed.ec != std::errc() || parsed.ptr != token.data() + token.size()) {
-                    throw CommandError("not an id in the 32-bit signed range: '" + std::string(token.substr(0, 40)) + "'",
+                    throw CommandError("not an id in the 32-bit signed range: '" + escaped(token.substr(0, 40)) + "'",
                                        input_.name());
                 }
                 ids.push_back(id);
