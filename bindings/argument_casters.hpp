@@ -2,14 +2,19 @@
 
 // Argument conversions for the methods. They accept and refuse exactly what
 // nanobind's casters for std::string and std::vector<int32_t> do, and render
-// the same signatures; they differ in one thing only: running out of memory
-// while converting is reported as MemoryError. nanobind's own casters run in
-// noexcept code, where a std::bad_alloc would end the process, and they clear
-// a MemoryError raised by the interpreter, which the caller would then see as
-// an argument of the wrong type.
+// the same signatures; they differ in that running out of memory while
+// converting is reported as MemoryError, and Ctrl-C during a long conversion
+// as KeyboardInterrupt. nanobind's own casters run in noexcept code, where a
+// std::bad_alloc would end the process, and they clear a MemoryError raised by
+// the interpreter, which the caller would then see as an argument of the
+// wrong type.
+//
+// Paths are taken as os.fspath takes them, but only as text: a str or an
+// os.PathLike whose path is a str (bytes paths are refused).
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,15 +34,30 @@ struct Text {
 struct TokenIds {
     std::vector<TokenId> ids;
     bool out_of_memory = false;
+    bool interrupted = false;  // a signal handler raised; its exception is set
+};
+
+// A file path in the file system's encoding, as os.fsencode gives it.
+struct Path {
+    std::string bytes;
+    bool out_of_memory = false;
 };
 
 // Raises MemoryError (through nanobind's translation of std::bad_alloc) for
-// an argument whose conversion ran out of memory.
+// an argument whose conversion ran out of memory, and the exception of a
+// signal handler that ran during the conversion.
 template <typename Argument>
 const Argument& converted(const Argument& argument) {
     if (argument.out_of_memory) throw std::bad_alloc();
+    if constexpr (requires { argument.interrupted; }) {
+        if (argument.interrupted) throw nanobind::python_error();
+    }
     return argument;
 }
+
+// How often long conversions with the GIL held let signal handlers run: a
+// few milliseconds of work.
+inline constexpr std::size_t items_between_signal_checks = std::size_t{1} << 16;
 
 }  // namespace Tokfen::bindings
 
@@ -101,9 +121,50 @@ struct type_caster<Tokfen::bindings::TokenIds> {
                 PyObject* item = is_list ? PyList_GET_ITEM(items.ptr(), k) : PyTuple_GET_ITEM(items.ptr(), k);
                 if (!element.from_python(item, flags, cleanup)) return false;
                 value.ids.push_back(element.value);
+                if (static_cast<std::size_t>(k) % Tokfen::bindings::items_between_signal_checks ==
+                        Tokfen::bindings::items_between_signal_checks - 1 &&
+                    PyErr_CheckSignals() != 0) {
+                    value.ids = {};
+                    value.interrupted = true;
+                    return true;
+                }
             }
         } catch (const std::bad_alloc&) {
             value.ids = {};
+            value.out_of_memory = true;
+        }
+        return true;
+    }
+};
+
+template <>
+struct type_caster<Tokfen::bindings::Path> {
+    NB_TYPE_CASTER(Tokfen::bindings::Path, io_name("str | os.PathLike", "str"))
+
+    bool from_python(handle source, uint8_t, cleanup_list*) noexcept {
+        PyObject* text = source.ptr();
+        object path;
+        if (!PyUnicode_Check(text)) {
+            // os.PathLike: its __fspath__, which must give a str here.
+            if (PyBytes_Check(text) || PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(text)), "__fspath__") == 0) {
+                return false;
+            }
+            path = steal(PyOS_FSPath(text));
+            if (!path.is_valid()) {
+                value.out_of_memory = took_memory_error();
+                return value.out_of_memory;
+            }
+            if (!PyUnicode_Check(path.ptr())) return false;
+            text = path.ptr();
+        }
+        object encoded = steal(PyUnicode_EncodeFSDefault(text));
+        if (!encoded.is_valid()) {
+            value.out_of_memory = took_memory_error();
+            return value.out_of_memory;
+        }
+        try {
+            value.bytes.assign(PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+        } catch (const std::bad_alloc&) {
             value.out_of_memory = true;
         }
         return true;

@@ -9,24 +9,25 @@
 // Python through nanobind's translation (std::runtime_error as RuntimeError,
 // std::bad_alloc as MemoryError, ...); a FileError as the matching OSError.
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <utility>
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
-#include <nanobind/stl/filesystem.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
 #include "bindings/argument_casters.hpp"
 #include "bindings/docstrings.hpp"
+#include "bindings/gil.hpp"
+#include "bindings/pickled_state.hpp"
 #include "bindings/python_inputs.hpp"
 #include "bindings/released_gil.hpp"
 #include "bindings/results.hpp"
 #include "tokenizer/batches.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/corpus.hpp"
 #include "tokenizer/exception_state.hpp"
 #include "tokenizer/file_error.hpp"
 #include "tokenizer/files.hpp"
@@ -63,6 +64,18 @@ void translate_file_error(const std::exception_ptr& failure, void*) {
     }
 }
 
+// A CorpusFileError becomes RuntimeError with its whole message, NUL
+// characters of the file name included.
+void translate_corpus_error(const std::exception_ptr& failure, void*) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Tokfen::CorpusFileError& error) {
+        nb::object message = nb::steal(PyUnicode_DecodeUTF8(
+            error.message().data(), static_cast<Py_ssize_t>(error.message().size()), "replace"));
+        if (message.is_valid()) PyErr_SetObject(PyExc_RuntimeError, message.ptr());
+    }
+}
+
 // The bytes of `data`, a str or a bytes-like object.
 TextBytes text_or_bytes(nb::handle data, bool str_allowed) {
     std::optional<TextBytes> text = TextBytes::of(data, str_allowed);
@@ -78,7 +91,7 @@ TextBytes text_or_bytes(nb::handle data, bool str_allowed) {
 // The rules to read from. The pointer's lock is held only for a moment by
 // anyone, but it is still never waited for with the GIL held.
 std::shared_ptr<const BytePairEncoder> snapshot_of(const SharedTokenizer& self) {
-    nb::gil_scoped_release released;
+    ReleasedGil released;
     return self.snapshot();
 }
 
@@ -143,9 +156,11 @@ NB_MODULE(Tokfen, m) {
     // The importing thread is prepared now, every other thread at the start
     // of each call (a no-op once done).
     Tokfen::prepare_exception_state();
+    watch_interpreter_exit();
 
     m.doc() = module_doc;
     nb::register_exception_translator(translate_file_error);
+    nb::register_exception_translator(translate_corpus_error);
 
     nb::class_<SharedTokenizer>(m, "BytePairEncoder", class_doc)
         .def(nb::init<>())
@@ -166,7 +181,8 @@ NB_MODULE(Tokfen, m) {
             "decode",
             [](const SharedTokenizer& self, const TokenIds& tokens) {
                 const std::vector<TokenId>& ids = converted(tokens).ids;
-                const ByteString bytes = without_gil([&](Cancellation&) { return self.snapshot()->decode(ids); });
+                const ByteString bytes =
+                    without_gil([&](Cancellation& cancel) { return self.snapshot()->decode(ids, cancel); });
                 return to_list(bytes, 256);
             },
             "tokens"_a, decode_doc)
@@ -197,7 +213,7 @@ NB_MODULE(Tokfen, m) {
                 without_gil([&](Cancellation& cancel) {
                     Tokfen::encode_batch_in_order(
                         *snapshot, views, thread_total, cancel, [&](std::size_t k, std::vector<TokenId>&& ids) {
-                            nb::gil_scoped_acquire gil;
+                            HeldGil gil;
                             PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k),
                                             to_list(ids, distinct_ids).release().ptr());
                         });
@@ -280,28 +296,26 @@ NB_MODULE(Tokfen, m) {
             train_from_counts_doc)
         .def(
             "save",
-            [](const SharedTokenizer& self, const std::filesystem::path& path) {
-                const std::string target = path.string();
+            [](const SharedTokenizer& self, const Path& path) {
+                const std::string& target = converted(path).bytes;
                 auto snapshot = snapshot_of(self);
                 without_gil([&](Cancellation&) { snapshot->save(target); });
             },
             "path"_a, save_doc)
         .def(
             "load",
-            [](SharedTokenizer& self, const std::filesystem::path& path) {
-                const std::string source = path.string();
-                without_gil([&](Cancellation&) { self.replace([&] { return BytePairEncoder::from_file(source); }); });
+            [](SharedTokenizer& self, const Path& path) {
+                const std::string& source = converted(path).bytes;
+                without_gil([&](Cancellation& cancel) {
+                    self.replace([&] { return BytePairEncoder::from_file(source, cancel); });
+                });
             },
             "path"_a, load_doc)
         .def_prop_ro(
             "merges",
             [](const SharedTokenizer& self) {
                 auto snapshot = snapshot_of(self);
-                nb::list pairs;
-                for (const Tokfen::MergeRule& rule : snapshot->merges()) {
-                    pairs.append(nb::make_tuple(rule.left, rule.right));
-                }
-                return nb::typed<nb::list, nb::typed<nb::tuple, int, int>>(pairs);
+                return to_pair_list(snapshot->merges(), snapshot->vocabulary().size());
             },
             merges_doc)
         .def_prop_ro(
@@ -317,22 +331,36 @@ NB_MODULE(Tokfen, m) {
             getstate_doc)
         .def(
             "__setstate__",
-            [](SharedTokenizer& self, const nb::bytes& state) {
+            [](nb::handle self, nb::handle state) {
+                // Not a constructor to nanobind: the checks and the marking
+                // of the instance as ready are done here, with messages of
+                // our own.
+                if (!nb::isinstance<SharedTokenizer>(self)) {
+                    throw nb::type_error("__setstate__ needs a BytePairEncoder instance");
+                }
+                if (nb::inst_ready(self)) {
+                    throw nb::type_error(
+                        "__setstate__ restores an instance being unpickled or copied; this one is already "
+                        "constructed (use load() to replace its rules)");
+                }
+                const PickledState pickled = pickled_state(state);
+                BytePairEncoder restored = without_gil([&](Cancellation& cancel) {
+                    return BytePairEncoder::from_model_bytes(pickled.model, "the pickled state", cancel);
+                });
                 // Built first: should the state be refused, the instance stays
                 // unconstructed rather than half built.
-                const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(state.data()), state.size());
-                BytePairEncoder restored = without_gil(
-                    [&](Cancellation&) { return BytePairEncoder::from_model_bytes(bytes, "the pickled state"); });
-                new (&self) SharedTokenizer(std::move(restored));
+                new (nb::inst_ptr<SharedTokenizer>(self)) SharedTokenizer(std::move(restored));
+                nb::inst_mark_ready(self);
+                if (pickled.attributes.is_valid()) restore_attributes(self, pickled.attributes);
             },
-            "state"_a, setstate_doc)
+            "state"_a, nb::sig("def __setstate__(self, state: bytes) -> None"), setstate_doc)
         .def(
             "__reduce__",
             [](nb::handle self) {
                 // Protocols 0 and 1 would otherwise rebuild through
                 // object.__new__, which a native class cannot use.
                 nb::object make = nb::module_::import_("copyreg").attr("__newobj__");
-                return nb::make_tuple(make, nb::make_tuple(self.type()), self.attr("__getstate__")());
+                return nb::make_tuple(make, nb::make_tuple(self.type()), state_to_pickle(self));
             },
             reduce_doc);
 }

@@ -4,6 +4,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "bindings/gil.hpp"
 #include "tokenizer/cancellation.hpp"
 #include "tokenizer/exception_state.hpp"
 
@@ -20,11 +21,11 @@ template <typename Work>
 decltype(auto) without_gil(Work&& work) {
     prepare_exception_state();
     Cancellation cancel([] {
-        nb::gil_scoped_acquire gil;
+        HeldGil gil;
         return PyErr_CheckSignals() != 0;  // the handler's exception stays set
     });
     try {
-        nb::gil_scoped_release released;
+        ReleasedGil released;
         return std::forward<Work>(work)(cancel);
     } catch (const Cancelled&) {
         throw nb::python_error();

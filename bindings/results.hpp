@@ -7,6 +7,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "bindings/argument_casters.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen::bindings {
@@ -24,6 +25,10 @@ nb::typed<nb::list, int> to_list(const std::vector<Value>& values, std::size_t d
     std::vector<PyObject*> ints(share ? distinct_values : 0, nullptr);  // value -> its int, made on first use
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
     for (std::size_t k = 0; list != nullptr && k < values.size(); ++k) {
+        if (k % items_between_signal_checks == items_between_signal_checks - 1 && PyErr_CheckSignals() != 0) {
+            Py_CLEAR(list);  // the handler's exception stays set
+            break;
+        }
         const auto value = static_cast<std::size_t>(values[k]);  // ids below 0 never come out of encode
         PyObject* made = share ? ints[value] : nullptr;
         if (made == nullptr) {
@@ -40,6 +45,38 @@ nb::typed<nb::list, int> to_list(const std::vector<Value>& values, std::size_t d
     for (PyObject* made : ints) Py_XDECREF(made);
     if (list == nullptr) throw nb::python_error();
     return nb::steal<nb::typed<nb::list, int>>(list);
+}
+
+// Rules as a new list of (left, right) tuples of int, each id's int made
+// once and shared, as in to_list.
+inline nb::typed<nb::list, nb::typed<nb::tuple, int, int>> to_pair_list(const std::vector<MergeRule>& rules,
+                                                                        std::size_t distinct_ids) {
+    std::vector<PyObject*> ints(distinct_ids, nullptr);
+    const auto int_of = [&](TokenId id) -> PyObject* {
+        PyObject*& made = ints[static_cast<std::size_t>(id)];  // rules hold only known ids
+        if (made == nullptr) made = PyLong_FromLong(id);
+        Py_XINCREF(made);
+        return made;
+    };
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(rules.size()));
+    for (std::size_t k = 0; list != nullptr && k < rules.size(); ++k) {
+        PyObject* pair = nullptr;
+        if (k % items_between_signal_checks != items_between_signal_checks - 1 || PyErr_CheckSignals() == 0) {
+            PyObject* left = int_of(rules[k].left);
+            PyObject* right = int_of(rules[k].right);
+            if (left != nullptr && right != nullptr) pair = PyTuple_Pack(2, left, right);
+            Py_XDECREF(left);
+            Py_XDECREF(right);
+        }
+        if (pair == nullptr) {
+            Py_CLEAR(list);
+            break;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), pair);
+    }
+    for (PyObject* made : ints) Py_XDECREF(made);
+    if (list == nullptr) throw nb::python_error();
+    return nb::steal<nb::typed<nb::list, nb::typed<nb::tuple, int, int>>>(list);
 }
 
 // A list of such lists.

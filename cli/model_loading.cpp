@@ -1,16 +1,19 @@
 #include "cli/model_loading.hpp"
 
+#include <stdexcept>
+
 #include "cli/command_error.hpp"
-#include "tokenizer/files.hpp"
+#include "cli/interrupt.hpp"
+#include "tokenizer/model_file.hpp"
 #include "tokenizer/model_format.hpp"
 
 namespace Tokfen::cli {
 
 BytePairEncoder load_model(const std::string& path) {
-    const ByteString bytes = read_whole_file(path);
     try {
-        return BytePairEncoder::from_rules(read_model(bytes));
-    } catch (const ModelFormatError& error) {
+        return BytePairEncoder::from_rules(read_model(read_model_file(path, interrupt_cancellation())),
+                                           interrupt_cancellation());
+    } catch (const std::invalid_argument& error) {  // ModelFormatError, or a rule the vocabulary refuses
         throw CommandError(std::string("not a valid Tokfen model (") + error.what() + ")", path);
     }
 }

@@ -1,5 +1,6 @@
 #include "diagnostics/training_log.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -13,23 +14,29 @@ std::string_view as_text(TokenBytes bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace
-
-std::string format_new_token_line(TokenId new_id, TokenId left, TokenId right,
-                                  TokenBytes left_bytes, TokenBytes right_bytes) {
-    const std::string_view left_text = as_text(left_bytes);
-    const std::string_view right_text = as_text(right_bytes);
-    std::string merged;
-    merged.reserve(left_text.size() + right_text.size());
-    merged.append(left_text).append(right_text);
-    return fmt::format(
-        "[INFO]::NEW_TOKEN_{:<6}: Merged Pair {{{:^6}, {:^6}}} : {{{:^15}, {:^15}}} -> {:<40}",
-        new_id, left, right, left_text, right_text, std::string_view(merged));
+// The bytes of a token of `length` bytes whose first bytes are `start`: all
+// of them, or for a long token its first shown_token_bytes and its length.
+std::string shown(std::string_view start, std::uint64_t length) {
+    if (length <= shown_token_bytes) return std::string(start.substr(0, static_cast<std::size_t>(length)));
+    return fmt::format("{}...({} bytes)", start.substr(0, shown_token_bytes), length);
 }
 
-void log_new_token(std::ostream& out, TokenId new_id, TokenId left, TokenId right,
-                   TokenBytes left_bytes, TokenBytes right_bytes) {
-    out << format_new_token_line(new_id, left, right, left_bytes, right_bytes) << '\n';
+}  // namespace
+
+std::string format_new_token_line(TokenId new_id, TokenId left, TokenId right, LoggedToken left_token,
+                                  LoggedToken right_token) {
+    // The merged token's first bytes: the left token's, then (when that is
+    // whole) the right token's.
+    std::string merged(as_text(left_token.start));
+    if (left_token.start.size() == left_token.length) merged.append(as_text(right_token.start));
+    return fmt::format("[INFO]::NEW_TOKEN_{:<6}: Merged Pair {{{:^6}, {:^6}}} : {{{:^15}, {:^15}}} -> {:<40}", new_id,
+                       left, right, shown(as_text(left_token.start), left_token.length),
+                       shown(as_text(right_token.start), right_token.length), shown(merged, left_token.length + right_token.length));
+}
+
+void log_new_token(std::ostream& out, TokenId new_id, TokenId left, TokenId right, LoggedToken left_token,
+                   LoggedToken right_token) {
+    out << format_new_token_line(new_id, left, right, left_token, right_token) << '\n';
     out.flush();
 }
 

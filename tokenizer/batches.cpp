@@ -17,7 +17,7 @@ std::vector<ByteString> decode_batch(const BytePairEncoder& encoder,
                                      std::span<const std::span<const TokenId>> sequences, unsigned threads,
                                      Cancellation& cancel) {
     std::vector<ByteString> decoded(sequences.size());
-    parallel_for(sequences.size(), threads, cancel, [&](std::size_t k) { decoded[k] = encoder.decode(sequences[k]); });
+    parallel_for(sequences.size(), threads, cancel, [&](std::size_t k) { decoded[k] = encoder.decode(sequences[k], cancel); });
     return decoded;
 }
 

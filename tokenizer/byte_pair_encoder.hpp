@@ -49,7 +49,9 @@ public:
     std::size_t last_cut(std::string_view text) const;
 
     // The bytes the ids stand for; ids the instance does not know add nothing.
-    ByteString decode(std::span<const TokenId> tokens) const;
+    // Throws std::length_error when they are more than a byte string can
+    // hold, std::bad_alloc when there is no memory for them.
+    ByteString decode(std::span<const TokenId> tokens, Cancellation& cancel = Cancellation::none()) const;
     ByteString decode(std::initializer_list<TokenId> tokens) const { return decode(std::span(tokens)); }
 
     const Vocabulary& vocabulary() const { return vocabulary_; }
@@ -57,28 +59,34 @@ public:
 
     // An instance holding `rules` in order: rule k joins its pair into id
     // 256 + k. Throws std::invalid_argument when a rule refers to an id not
-    // defined before it.
-    static BytePairEncoder from_rules(std::span<const TokenPair> rules);
+    // defined before it or would make a token longer than
+    // Vocabulary::max_token_length.
+    static BytePairEncoder from_rules(std::span<const TokenPair> rules, Cancellation& cancel = Cancellation::none());
 
     // The rules in their saved form (see model_format.hpp).
     ByteString model_bytes() const;
     // An instance holding the rules of a saved form. Throws ModelFormatError,
     // its message naming `source` and what is wrong, when they are not one.
-    static BytePairEncoder from_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source);
+    static BytePairEncoder from_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source,
+                                            Cancellation& cancel = Cancellation::none());
 
-    // The rules saved in the file `path`. Throws FileError or ModelFormatError.
-    static BytePairEncoder from_file(const std::string& path);
+    // The rules saved in the file `path`, read header first (see
+    // read_model_file). Throws FileError or ModelFormatError.
+    static BytePairEncoder from_file(const std::string& path, Cancellation& cancel = Cancellation::none());
 
     // Writes the rules to the file `path`, replacing it only once the new
     // contents are whole (see write_file_atomically). Throws FileError.
     void save(const std::string& path) const;
     // Replaces the rules with those saved in the file `path`; on any error
     // (FileError, ModelFormatError) the instance keeps the rules it had.
-    void load(const std::string& path);
+    void load(const std::string& path, Cancellation& cancel = Cancellation::none());
 
 private:
     // Adds the rule joining `pair` as the next id.
     void append_rule(TokenPair pair);
+    // Room for `count` more rules, so that a model of known size is built
+    // without growing its tables step by step.
+    void reserve_rules(std::size_t count);
 
     IncrementalPairCounts count_pairs_of(const WordCounts& counts, Cancellation& cancel) const;
     // Adds up to `cycles` rules; on failure takes back the ones it added.

@@ -32,11 +32,16 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel = Cance
 class CorpusFileError : public std::runtime_error {
 public:
     CorpusFileError(const std::string& tag, std::string problem, std::string path)
-        : std::runtime_error("[ERROR]::" + tag + ": " + path), problem_(std::move(problem)), path_(std::move(path)) {}
+        : std::runtime_error("[ERROR]::" + tag + ": " + path), message_("[ERROR]::" + tag + ": " + path),
+          problem_(std::move(problem)), path_(std::move(path)) {}
+    // The message whole: what() is read as a C string, which ends at a NUL
+    // inside the path (a name no file can have, but one a caller can give).
+    const std::string& message() const { return message_; }
     const std::string& problem() const { return problem_; }
     const std::string& path() const { return path_; }
 
 private:
+    std::string message_;
     std::string problem_;
     std::string path_;
 };

@@ -1,5 +1,7 @@
 #include "tokenizer/merge_ranks.hpp"
 
+#include <algorithm>
+
 namespace Tokfen {
 
 void MergeRanks::place(std::uint64_t key, std::int32_t rank) noexcept {
@@ -10,18 +12,26 @@ void MergeRanks::place(std::uint64_t key, std::int32_t rank) noexcept {
     slots_[at] = {key, rank};
 }
 
+void MergeRanks::rehash(std::size_t slot_count) {
+    std::vector<Slot> old(slot_count, Slot{empty_key, none});
+    old.swap(slots_);
+    shift_ = high_bits_shift(slots_.size());
+    for (const Slot& slot : old) {
+        if (slot.key != empty_key) place(slot.key, slot.rank);
+    }
+}
+
+void MergeRanks::reserve(std::size_t count) {
+    std::size_t slot_count = std::max<std::size_t>(slots_.size(), 1024);
+    while (count * 2 > slot_count) slot_count *= 2;
+    if (slot_count > slots_.size()) rehash(slot_count);
+}
+
 void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary) {
     // A pair is never learned twice (after its rule's pass it cannot occur
     // again), but should it be, the earlier rule is the one that acts.
     if (rank_of(rule.left, rule.right) != none) return;
-    if ((size_ + 1) * 2 > slots_.size()) {
-        std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2, Slot{empty_key, none});
-        old.swap(slots_);
-        shift_ = high_bits_shift(slots_.size());
-        for (const Slot& slot : old) {
-            if (slot.key != empty_key) place(slot.key, slot.rank);
-        }
-    }
+    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 1024 : slots_.size() * 2);
     place(key_of(rule.left, rule.right), rank);
     ++size_;
     if (vocabulary.contains(rule.left) && vocabulary.contains(rule.right)) {

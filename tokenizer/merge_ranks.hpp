@@ -19,6 +19,9 @@ public:
     // Registers `merges[rank]`; rules must be added in order.
     void add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary);
 
+    // Room for `count` rules in all.
+    void reserve(std::size_t count);
+
     // Forgets the rules `merges[kept]` on, the last ones added. `vocabulary`
     // still holds their ids.
     void drop_from(std::size_t kept, const std::vector<MergeRule>& merges, const Vocabulary& vocabulary) noexcept;
@@ -56,6 +59,8 @@ private:
                static_cast<std::uint32_t>(right);
     }
     std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(keyed_hash(key, key_) >> shift_); }
+    // Moves the pairs to a table of `slot_count` slots.
+    void rehash(std::size_t slot_count);
     // Places a pair not yet in the table; there is room for it.
     void place(std::uint64_t key, std::int32_t rank) noexcept;
 

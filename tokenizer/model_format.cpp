@@ -14,6 +14,7 @@ namespace {
 constexpr std::array<std::uint8_t, 8> magic{0x89, 'T', 'O', 'K', 'F', 'E', 'N', '\n'};
 constexpr std::size_t header_size = 24;
 constexpr std::size_t checksum_size = 4;
+static_assert(header_size + checksum_size == smallest_model_size);
 // Ids are signed 32-bit and the first 256 are the bytes.
 constexpr std::uint64_t max_rules = std::uint64_t{std::numeric_limits<TokenId>::max()} + 1 - 256;
 
@@ -113,31 +114,39 @@ ByteString write_model(std::span<const TokenPair> rules) {
     return out;
 }
 
-std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) refuse("the file is empty");
-    const std::size_t magic_seen = std::min(bytes.size(), magic.size());
-    if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(magic_seen), magic.begin())) {
+std::uint64_t announced_rules_size(std::span<const std::uint8_t> head) {
+    if (head.empty()) refuse("the file is empty");
+    const std::size_t magic_seen = std::min(head.size(), magic.size());
+    if (!std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(magic_seen), magic.begin())) {
         refuse("it does not start as a Tokfen model does (wrong magic)");
     }
-    if (bytes.size() < header_size + checksum_size) {
-        refuse(fmt::format("it is cut short: {} bytes, fewer than any model has ({})", bytes.size(),
-                           header_size + checksum_size));
+    if (head.size() < smallest_model_size) {
+        refuse(fmt::format("it is cut short: {} bytes, fewer than any model has ({})", head.size(),
+                           smallest_model_size));
     }
-    const std::uint64_t version = get_little_endian(bytes, 8, 4);
+    const std::uint64_t version = get_little_endian(head, 8, 4);
     if (version != model_format_version) {
         refuse(fmt::format("format version {} is {} (this build reads version {})", version,
                            version > model_format_version ? "newer than this build reads" : "unknown",
                            model_format_version));
     }
-    const std::uint64_t count = get_little_endian(bytes, 12, 4);
-    const std::uint64_t section_size = get_little_endian(bytes, 16, 8);
-    const std::uint64_t available = bytes.size() - header_size - checksum_size;
-    if (section_size != available) {
-        refuse(section_size > available
+    return get_little_endian(head, 16, 8);
+}
+
+void check_model_size(std::uint64_t rules_size, std::uint64_t model_size) {
+    const std::uint64_t available = model_size - header_size - checksum_size;
+    if (rules_size != available) {
+        refuse(rules_size > available
                    ? fmt::format("it is cut short: the header announces {} bytes of rules, {} are there",
-                                 section_size, available)
-                   : fmt::format("{} bytes follow the end the header announces", available - section_size));
+                                 rules_size, available)
+                   : fmt::format("{} bytes follow the end the header announces", available - rules_size));
     }
+}
+
+std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t section_size = announced_rules_size(bytes);
+    check_model_size(section_size, bytes.size());
+    const std::uint64_t count = get_little_endian(bytes, 12, 4);
     const std::size_t checked = header_size + static_cast<std::size_t>(section_size);
     if (crc32_of(bytes.first(checked)) != get_little_endian(bytes, checked, 4)) {
         refuse("the checksum does not match: the file is damaged");

@@ -27,6 +27,8 @@ namespace Tokfen {
 // Every length is stated, so a file cut short anywhere is refused as such;
 // the CRC catches any other change of up to 32 consecutive bits.
 inline constexpr std::uint32_t model_format_version = 1;
+// The header and the checksum, around no rules.
+inline constexpr std::size_t smallest_model_size = 28;
 
 // Why bytes are not a model; the message says what is wrong.
 class ModelFormatError : public std::invalid_argument {
@@ -36,6 +38,16 @@ public:
 
 // The saved form of `rules`: the same rules always give the same bytes.
 ByteString write_model(std::span<const TokenPair> rules);
+
+// The size of the rules section that a model starting with `head` announces,
+// so that a reader can tell how much to read before reading it. Throws
+// ModelFormatError when `head` (the first smallest_model_size bytes, or all
+// of a shorter file) does not start a model of a version this build reads.
+std::uint64_t announced_rules_size(std::span<const std::uint8_t> head);
+// Throws ModelFormatError unless a model of `model_size` bytes in all has
+// room for exactly `rules_size` bytes of rules (model_size is at least
+// smallest_model_size).
+void check_model_size(std::uint64_t rules_size, std::uint64_t model_size);
 
 // The rules of a saved model. Throws ModelFormatError when `bytes` are not
 // a whole model of a version this build reads, or when a rule refers to an

@@ -30,7 +30,9 @@ public:
     // waited for.
     static File open_for_reading(const std::string& path);
     // Creates a new, empty file next to `target` under a name no one else
-    // holds (written to `name`), for writing; permissions as for any new file.
+    // holds (written to `name`), for writing, with the permissions of the
+    // regular file `target` where there is one (POSIX), else as for any new
+    // file.
     static File create_beside(const std::string& target, std::string& name);
 
     bool is_open() const;
@@ -55,7 +57,8 @@ private:
 enum class PathKind { missing, regular, directory, other };
 
 PathKind kind_of(const std::string& path);
-// The file a symbolic link at `path` points to, or `path` itself.
+// The file a symbolic link at `path` points to, through any chain of links,
+// whether that file exists or not; or `path` itself.
 std::string link_target(const std::string& path);
 // Renames `from` over `to`, replacing it in one step; 0 or an error number.
 int replace(const std::string& from, const std::string& to);

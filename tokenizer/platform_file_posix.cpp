@@ -82,6 +82,12 @@ File File::create_beside(const std::string& target, std::string& name) {
                std::to_string(serial++);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // A file that replaces another keeps its permissions: a model
+            // kept private stays private.
+            struct stat replaced {};
+            if (::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+                ::fchmod(fd, replaced.st_mode & 07777);
+            }
             file.handle_ = fd;
             return file;
         }
@@ -142,19 +148,28 @@ bool File::flush_and_close() {
 
 PathKind kind_of(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return PathKind::missing;
+    // A cycle of links is no place to create a file in.
+    if (::stat(path.c_str(), &status) != 0) return errno == ELOOP ? PathKind::other : PathKind::missing;
     if (S_ISDIR(status.st_mode)) return PathKind::directory;
     return S_ISREG(status.st_mode) ? PathKind::regular : PathKind::other;
 }
 
 std::string link_target(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return path;  // a dangling link: replaced like a file
-    std::string target(real);
-    std::free(real);
-    return target;
+    // Followed link by link rather than with realpath, which fails on a
+    // dangling link: the file such a link names is created, as the link
+    // promises, instead of the link being replaced. A cycle is left to the
+    // system to refuse (ELOOP) when the file is opened.
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return current;
+        target.resize(static_cast<std::size_t>(length));
+        current = target.starts_with('/') ? target : directory_of(current) + "/" + target;
+    }
+    return current;
 }
 
 int replace(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; }

@@ -14,13 +14,19 @@ namespace Tokfen {
 // one writer at a time, and publishes it whole when it succeeds: a reader
 // sees the rules from before or from after, never a part, and a failed or
 // cancelled writer publishes nothing.
+//
+// A process may fork at any moment, with other threads reading or writing.
+// Every instance is known to a process-wide registry whose fork handlers
+// hold all the pointer locks across the fork, so the child's instances each
+// hold the tokenizer last published, whole; and the child, where the threads
+// of the parent's writers do not exist, starts with no writer.
 class SharedTokenizer {
 public:
-    SharedTokenizer() : current_(std::make_shared<const BytePairEncoder>()) {}
-    explicit SharedTokenizer(BytePairEncoder encoder)
-        : current_(std::make_shared<const BytePairEncoder>(std::move(encoder))) {}
+    SharedTokenizer() : SharedTokenizer(BytePairEncoder()) {}
+    explicit SharedTokenizer(BytePairEncoder encoder);
     SharedTokenizer(const SharedTokenizer&) = delete;
     SharedTokenizer& operator=(const SharedTokenizer&) = delete;
+    ~SharedTokenizer();
 
     std::shared_ptr<const BytePairEncoder> snapshot() const {
         std::lock_guard<std::mutex> lock(pointer_mutex_);
@@ -45,6 +51,8 @@ public:
     }
 
 private:
+    friend struct ForkHandlers;
+
     void publish(std::shared_ptr<const BytePairEncoder> next) {
         std::shared_ptr<const BytePairEncoder> previous;
         {
@@ -57,6 +65,9 @@ private:
     mutable std::mutex pointer_mutex_;  // held only to copy or swap the pointer
     std::mutex writer_mutex_;
     std::shared_ptr<const BytePairEncoder> current_;
+    // The registry's list of live instances.
+    SharedTokenizer* previous_ = nullptr;
+    SharedTokenizer* next_ = nullptr;
 };
 
 }  // namespace Tokfen

@@ -69,6 +69,12 @@ void BytePairEncoder::append_rule(TokenPair pair) {
     }
 }
 
+void BytePairEncoder::reserve_rules(std::size_t count) {
+    merges_.reserve(merges_.size() + count);
+    vocabulary_.reserve(vocabulary_.size() + count);
+    ranks_.reserve(merges_.size() + count);
+}
+
 void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
     ranks_.drop_from(kept, merges_, vocabulary_);
     single_token_pieces_.drop_from(static_cast<TokenId>(256 + kept));
@@ -96,8 +102,12 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
             append_rule(pair);
             pair_counts.merge(pair, merges_.back().new_id);
             if (verbose) {
+                // Only what the line shows is built: a token may be megabytes long.
+                const ByteString left_start = vocabulary_.prefix_of(pair.left, shown_token_bytes + 1);
+                const ByteString right_start = vocabulary_.prefix_of(pair.right, shown_token_bytes + 1);
                 log_new_token(std::clog, merges_.back().new_id, pair.left, pair.right,
-                              vocabulary_.bytes_of(pair.left), vocabulary_.bytes_of(pair.right));
+                              {left_start, vocabulary_.length_of(pair.left)},
+                              {right_start, vocabulary_.length_of(pair.right)});
             }
             if (progress != nullptr) {
                 (*progress)(TrainingStage::merging, static_cast<std::uint64_t>(cycle) + 1,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace Tokfen {
 
@@ -35,7 +37,23 @@ ByteString Vocabulary::bytes_of(TokenId id) const {
     return bytes;
 }
 
+ByteString Vocabulary::prefix_of(TokenId id, std::size_t count) const {
+    ByteString bytes;
+    if (!contains(id)) return bytes;
+    for_each_run(id, [&](std::string_view run) {
+        const std::size_t taken = std::min(run.size(), count - bytes.size());
+        bytes.insert(bytes.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(taken));
+        return bytes.size() < count;
+    });
+    return bytes;
+}
+
 TokenId Vocabulary::add_merged(TokenId left, TokenId right) {
+    if (!can_merge(left, right)) {
+        throw std::length_error("the token would hold " +
+                                std::to_string(token(left).length + token(right).length) +
+                                " bytes, more than the " + std::to_string(max_token_length) + " a token may hold");
+    }
     const Token& left_token = token(left);
     const Token& right_token = token(right);
     const std::uint64_t length = left_token.length + right_token.length;
@@ -79,25 +97,36 @@ void Vocabulary::truncate(std::size_t size) noexcept {
 }
 
 void Vocabulary::expand(TokenId id, std::uint8_t* into) const {
-    // Parts are taken left to right from an explicit stack: a token made by
-    // extending another one rule after rule is a chain as deep as the rules.
-    std::vector<TokenId> pending{id};
-    while (!pending.empty()) {
-        const Token& part = token(pending.back());
-        pending.pop_back();
-        if (part.left < 0) {
-            std::memcpy(into, flat_.data() + part.flat_at, part.length);
-            into += part.length;
-        } else {
-            pending.push_back(part.right);
-            pending.push_back(part.left);
+    for_each_run(id, [&](std::string_view run) {
+        std::memcpy(into, run.data(), run.size());
+        into += run.size();
+        return true;
+    });
+}
+
+std::uint64_t Vocabulary::total_length(std::span<const TokenId> ids) const {
+    // Each length is below 2^32, so the sum cannot wrap before 2^32 ids;
+    // it is checked all the same, being cheap beside the copies.
+    std::uint64_t total = 0;
+    for (TokenId id : ids) {
+        if (__builtin_add_overflow(total, length_of(id), &total)) {
+            throw std::length_error("[ERROR]::OUTPUT_TOO_LARGE: the ids stand for 2^64 bytes or more");
         }
     }
+    return total;
+}
+
+std::size_t Vocabulary::output_length(std::span<const TokenId> ids, std::size_t held) const {
+    const std::uint64_t total = total_length(ids);
+    if (total > ByteString().max_size() - held - copy_width) {
+        throw std::length_error("[ERROR]::OUTPUT_TOO_LARGE: the ids stand for " + std::to_string(total) +
+                                " bytes, more than one byte string can hold");
+    }
+    return static_cast<std::size_t>(total);
 }
 
 void Vocabulary::append_bytes(std::span<const TokenId> ids, ByteString& out) const {
-    std::uint64_t total = 0;
-    for (TokenId id : ids) total += length_of(id);
+    const std::size_t total = output_length(ids, out.size());
     const std::size_t start = out.size();
     // Room for the last copy's full width; cut back to the bytes at the end.
     out.resize(start + total + copy_width);

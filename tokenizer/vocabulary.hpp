@@ -22,6 +22,11 @@ class Vocabulary {
 public:
     // Tokens up to this length are stored flat.
     static constexpr std::size_t flat_length = 32;
+    // No token is longer: it is the most bytes the distinct words of a
+    // corpus may hold, so training never reaches it. A rule that would make a
+    // longer token (only a crafted model can hold one) is refused, which
+    // keeps every length and every sum of two lengths far from wrapping.
+    static constexpr std::uint64_t max_token_length = 0xFFFF'FFFEull;  // 2^32 - 2
 
     // The 256 base tokens: id b holds the one byte b.
     Vocabulary();
@@ -39,26 +44,52 @@ public:
     ByteString bytes_of(TokenId id) const;
     // The same without a copy, for a known id of at most flat_length bytes;
     // the view lasts until the vocabulary next changes.
-    std::string_view flat_bytes_of(TokenId id) const {
-        return {reinterpret_cast<const char*>(flat_.data() + token(id).flat_at), static_cast<std::size_t>(token(id).length)};
-    }
+    std::string_view flat_bytes_of(TokenId id) const { return flat_bytes_of_flat(token(id)); }
 
+    // The bytes of the known id `id` in order, as views handed to
+    // `emit(std::string_view) -> bool`, each of at most flat_length bytes;
+    // stops early when `emit` returns false. Needs memory in proportion to
+    // how deeply the token is built of parts, never to its length, so even
+    // the longest token can be shown in part or streamed. Returns whether it
+    // went to the end. The views last until the vocabulary next changes.
+    template <typename Emit>
+    bool for_each_run(TokenId id, Emit&& emit) const;
+    // Up to `count` first bytes of a known id; empty for any other id.
+    ByteString prefix_of(TokenId id, std::size_t count) const;
+
+    // Whether joining `left` and `right` (both known ids) makes a token of at
+    // most max_token_length bytes.
+    bool can_merge(TokenId left, TokenId right) const {
+        return token(left).length + token(right).length <= max_token_length;
+    }
     // Adds the next id, standing for `left`'s bytes followed by `right`'s
-    // (both known ids).
+    // (both known ids). Throws std::length_error, changing nothing, when the
+    // new token would be longer than max_token_length.
     TokenId add_merged(TokenId left, TokenId right);
+
+    // Room for `size` ids in all (their bytes aside).
+    void reserve(std::size_t size) { tokens_.reserve(size); }
 
     // Drops every id from `size` on, undoing the additions since the
     // vocabulary had that size.
     void truncate(std::size_t size) noexcept;
 
-    // Appends the bytes of `ids` to `out`; unknown ids add nothing.
+    // The number of bytes `ids` stand for. Throws std::length_error when the
+    // total is beyond what a byte string can hold.
+    std::uint64_t total_length(std::span<const TokenId> ids) const;
+    // The same, checked to fit, with room to spare for the last copy, in a
+    // byte string already holding `held` bytes; throws std::length_error.
+    std::size_t output_length(std::span<const TokenId> ids, std::size_t held = 0) const;
+    // Appends the bytes of `ids` to `out`; unknown ids add nothing. Throws
+    // std::length_error as total_length does, or std::bad_alloc.
     void append_bytes(std::span<const TokenId> ids, ByteString& out) const;
 
-private:
     // Decoding copies this many bytes at once for any shorter flat token;
-    // the buffer keeps as many bytes of padding behind the last token for it.
+    // the buffer keeps as many bytes of padding behind the last token for it,
+    // and an output reserved with as much room is filled without growing.
     static constexpr std::size_t copy_width = 16;
 
+private:
     struct Token {
         std::uint64_t length;
         std::uint64_t flat_at;  // offset in flat_; only for flat tokens
@@ -69,11 +100,32 @@ private:
     };
 
     const Token& token(TokenId id) const { return tokens_[static_cast<std::size_t>(id)]; }
+    std::string_view flat_bytes_of_flat(const Token& flat) const {
+        return {reinterpret_cast<const char*>(flat_.data() + flat.flat_at), static_cast<std::size_t>(flat.length)};
+    }
     // Writes the bytes of the long token `id` at `into`.
     void expand(TokenId id, std::uint8_t* into) const;
 
     std::vector<Token> tokens_;
     ByteString flat_;
 };
+
+template <typename Emit>
+bool Vocabulary::for_each_run(TokenId id, Emit&& emit) const {
+    // Parts are taken left to right from an explicit stack: a token made by
+    // extending another one rule after rule is a chain as deep as the rules.
+    std::vector<TokenId> pending{id};
+    while (!pending.empty()) {
+        const Token& part = token(pending.back());
+        pending.pop_back();
+        if (part.left < 0) {
+            if (!emit(flat_bytes_of_flat(part))) return false;
+        } else {
+            pending.push_back(part.right);
+            pending.push_back(part.left);
+        }
+    }
+    return true;
+}
 
 }  // namespace Tokfen
