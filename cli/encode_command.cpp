@@ -21,9 +21,13 @@ void run_encode(const EncodeOptions& options) {
     const std::vector<std::string> inputs = options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
     for (const std::string& name : inputs) {
         Input input(name);
-        encode_stream(
-            encoder, [&](std::span<char> into) { return input.read(into); },
-            [&](std::span<const TokenId> ids) { writer.write(ids); }, options.threads, interrupt_cancellation());
+        try {
+            encode_stream(
+                encoder, [&](std::span<char> into) { return input.read(into); },
+                [&](std::span<const TokenId> ids) { writer.write(ids); }, options.threads, interrupt_cancellation());
+        } catch (const UncutStretchTooLong& error) {
+            throw CommandError(std::string("cannot encode the input: ") + error.what(), input.name());
+        }
         writer.end_input();
     }
     output.finish();

@@ -1,5 +1,6 @@
 #include "cli/id_formats.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -40,6 +41,15 @@ IdFormat parse_id_format(const std::string& name) {
 }
 
 void IdWriter::write(std::span<const TokenId> ids) {
+    // In batches, so that the formatted text of a large piece is never held
+    // whole.
+    constexpr std::size_t batch = 1 << 16;
+    for (std::size_t at = 0; at < ids.size(); at += batch) {
+        write_batch(ids.subspan(at, std::min(batch, ids.size() - at)));
+    }
+}
+
+void IdWriter::write_batch(std::span<const TokenId> ids) {
     buffer_.clear();
     if (format_ == IdFormat::text) {
         char digits[16];

@@ -27,6 +27,8 @@ public:
     void end_input();
 
 private:
+    void write_batch(std::span<const TokenId> ids);
+
     Output& output_;
     IdFormat format_;
     bool line_started_ = false;
