@@ -168,6 +168,14 @@ def failures(tmp_path, model_path):
         (["decode", "--model", model_path], b"99999999999", 1, "not an id"),
         (["decode", "--model", model_path, "--format", "u32"], b"\x01\x00\x00", 1, "ends inside an id"),
         (["info", tmp_path / "bad.tok"], b"", 1, "not a valid Tokfen model"),
+        # The output is checked before any work: here before the corpus is read.
+        (["train", missing, "--merges", "3", "--output", tmp_path / "no" / "m.tok"], b"", 1,
+         f"tokfen: No such file or directory: {tmp_path / 'no' / 'm.tok'}"),
+        (["decode", "--model", model_path, "--output", tmp_path / "no" / "out"], b"1", 1,
+         f"tokfen: No such file or directory: {tmp_path / 'no' / 'out'}"),
+        # Bad input is shown escaped, never with its control bytes.
+        (["decode", "--model", model_path], b"12 \x1b[2J\x07\xff 4", 1,
+         "tokfen: not an id in the 32-bit signed range: '\\x1b[2J\\x07\\xff': standard input"),
     ]
 
 
