@@ -123,8 +123,9 @@ std::vector<std::vector<TokenId>> id_sequences(nb::handle batch) {
                                   nb::type_name(item.type()).c_str())
                                      .c_str());
         }
-        if (caster.value.out_of_memory) throw std::bad_alloc();
+        converted(caster.value);  // MemoryError, or a signal handler's exception
         sequences.push_back(std::move(caster.value.ids));
+        if (position % 1024 == 1023 && PyErr_CheckSignals() != 0) throw nb::python_error();
         ++position;
     }
     return sequences;

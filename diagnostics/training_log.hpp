@@ -15,7 +15,7 @@ using TokenBytes = std::span<const std::uint8_t>;
 // Tokens longer than this are shown by their first `shown_token_bytes` bytes
 // followed by "...(<length> bytes)": a line per rule must not grow with the
 // tokens, which training a long word to exhaustion makes megabytes long.
-inline constexpr std::size_t shown_token_bytes = 1024;
+inline constexpr std::size_t shown_token_bytes = 256;
 
 // A token as the log shows it: its first bytes (all of them, or at least
 // shown_token_bytes) and its length.

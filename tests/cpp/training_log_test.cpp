@@ -48,6 +48,27 @@ TEST(NewTokenLine, MeasuresTextInDisplayColumns) {
                   std::string(38, ' '));
 }
 
+TEST(NewTokenLine, ShowsTokensBeyondTheBoundByTheirStartAndLength) {
+    const std::string at_bound(shown_token_bytes, 'a');
+    const std::string beyond(shown_token_bytes + 1, 'b');
+    const auto logged = [](const std::string& start, std::uint64_t length) {
+        return LoggedToken{TokenBytes(reinterpret_cast<const std::uint8_t*>(start.data()), start.size()), length};
+    };
+    // Both parts within the bound, the merged token beyond it.
+    EXPECT_EQ(format_new_token_line(300, 299, 298, bytes(at_bound), bytes("c")),
+              "[INFO]::NEW_TOKEN_300   : Merged Pair { 299  ,  298  } : {" + at_bound + ",        c       } -> " +
+                  at_bound + "...(257 bytes)");
+    // Parts given by their first bytes only, as training gives them: the
+    // left one a megabyte long, the right one just beyond the bound.
+    EXPECT_EQ(format_new_token_line(301, 300, 299, logged(beyond, 1 << 20), logged(beyond, beyond.size())),
+              "[INFO]::NEW_TOKEN_301   : Merged Pair { 300  ,  299  } : {" + beyond.substr(1) + "...(1048576 bytes), " +
+                  beyond.substr(1) + "...(257 bytes)} -> " + beyond.substr(1) + "...(1048833 bytes)");
+    // A short left part and a long right one: the merged start takes both.
+    EXPECT_EQ(format_new_token_line(302, 97, 300, logged("a", 1), logged(beyond, 5000)),
+              "[INFO]::NEW_TOKEN_302   : Merged Pair {  97  ,  300  } : {       a       , " + beyond.substr(1) +
+                  "...(5000 bytes)} -> a" + beyond.substr(2) + "...(5001 bytes)");
+}
+
 TEST(NewTokenLine, IsWrittenWithANewline) {
     std::ostringstream out;
     log_new_token(out, 256, 116, 104, bytes("t"), bytes("h"));
