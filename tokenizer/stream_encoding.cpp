@@ -36,8 +36,17 @@ namespace Tokfen {
 // Checking whether two windows of different lengths agree would not do: a
 // byte further on may still change how the start encodes.
 
+namespace {
+
+std::string size_in_words(std::size_t bytes) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
 UncutStretchTooLong::UncutStretchTooLong(std::uint64_t start, std::size_t limit)
-    : std::runtime_error("more than " + std::to_string(limit >> 20) + " MiB from byte " + std::to_string(start) +
+    : std::runtime_error("more than " + size_in_words(limit) + " from byte " + std::to_string(start) +
                          " on hold no place where the model lets the text be cut, and its tokens are too long "
                          "to find a safe one"),
       start_(start) {}
