@@ -42,8 +42,12 @@ Input::Input(const std::string& name) : name_(name == "-" ? "standard input" : n
         fd_ = STDIN_FILENO;
         return;
     }
+    // Opening a FIFO waits for a writer; a stop signal ends that wait.
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw CommandError(std::string("cannot open the input (") + std::strerror(errno) + ")", name);
+    if (fd_ < 0) {
+        if (errno == EINTR) stop_if_signalled();
+        throw CommandError(std::string("cannot open the input (") + std::strerror(errno) + ")", name);
+    }
     struct stat status {};
     if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(fd_);
