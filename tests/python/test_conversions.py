@@ -288,6 +288,13 @@ def test_train_missing_file_message_keeps_the_name_as_given(encoder, tmp_path, m
     assert str(raised.value) == NOT_OPEN + name
 
 
+def test_train_names_a_file_with_a_nul_whole(encoder):
+    # No file has such a name; the message still shows all of it.
+    with pytest.raises(RuntimeError) as raised:
+        encoder.train("a\0b", 1, False)
+    assert str(raised.value) == NOT_OPEN + "a\0b"
+
+
 def test_train_reads_relative_names_from_the_current_directory(encoder, corpus, monkeypatch):
     path = corpus("a" * 16, name="relative.txt")
     monkeypatch.chdir(pathlib.Path(path).parent)

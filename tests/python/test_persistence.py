@@ -89,6 +89,35 @@ def test_copies_are_equal_and_independent(corpus, make_copy):
     assert len(duplicate.merges) > len(original.merges)
 
 
+@pytest.mark.parametrize(
+    "make_copy",
+    [copy.copy, copy.deepcopy] + [lambda o, p=p: pickle.loads(pickle.dumps(o, p)) for p in range(pickle.HIGHEST_PROTOCOL + 1)],
+)
+def test_copies_of_a_subclass_keep_its_own_attributes(corpus, make_copy):
+    original = trained_on(corpus, encoder=Named())
+    original.label = "tokenizer of the corpus"
+    original.extra = {"nested": [1, 2]}
+    duplicate = make_copy(original)
+    assert type(duplicate) is Named
+    assert vars(duplicate) == {"label": "tokenizer of the corpus", "extra": {"nested": [1, 2]}}
+    same_behaviour(duplicate, original)
+    # An instance without attributes pickles as before: its state is the model.
+    assert pickle.loads(pickle.dumps(Named())).__getstate__() == model_bytes()
+
+
+def test_setstate_is_only_for_an_instance_being_restored(corpus):
+    encoder = trained_on(corpus)
+    before = encoder.merges
+    with pytest.raises(TypeError, match="already constructed .*load"):
+        encoder.__setstate__(BytePairEncoder().__getstate__())
+    assert encoder.merges == before
+    blank = BytePairEncoder.__new__(BytePairEncoder)
+    with pytest.raises(TypeError, match="takes the bytes __getstate__ returns, not str"):
+        blank.__setstate__("not bytes")
+    blank.__setstate__(encoder.__getstate__())
+    same_behaviour(blank, encoder)
+
+
 def test_state_is_the_saved_file_deterministic_and_compact(corpus, tmp_path):
     first = trained_on(corpus, cycles=2000)
     second = trained_on(corpus, cycles=2000)
@@ -244,3 +273,34 @@ def test_new_methods_render_their_signature_and_document_themselves(name, signat
 
 def test_module_still_exports_only_the_class():
     assert [name for name in vars(Tokfen) if not name.startswith("__")] == ["BytePairEncoder"]
+
+
+@pytest.mark.parametrize("method", ["save", "load"])
+def test_bytes_paths_are_refused_as_documented(encoder, tmp_path, method):
+    with pytest.raises(TypeError):
+        getattr(encoder, method)(os.fsencode(tmp_path / "model.tok"))
+    assert not (tmp_path / "model.tok").exists()
+
+
+def test_save_keeps_the_permissions_of_the_file_it_replaces(corpus, tmp_path):
+    path = tmp_path / "private.tok"
+    path.write_bytes(b"old")
+    path.chmod(0o600)
+    trained_on(corpus).save(path)
+    assert path.stat().st_mode & 0o777 == 0o600
+    assert path.read_bytes() == trained_on(corpus).__getstate__()
+
+
+def test_save_through_a_dangling_link_creates_the_file_it_names(corpus, tmp_path):
+    (tmp_path / "models").mkdir()
+    link = tmp_path / "current.tok"
+    link.symlink_to("models/v1.tok")
+    trained_on(corpus).save(link)
+    assert link.is_symlink()
+    assert (tmp_path / "models" / "v1.tok").read_bytes() == trained_on(corpus).__getstate__()
+    # A cycle of links names no file and is refused.
+    (tmp_path / "a").symlink_to("b")
+    (tmp_path / "b").symlink_to("a")
+    with pytest.raises(OSError):
+        trained_on(corpus).save(tmp_path / "a")
+    assert (tmp_path / "a").is_symlink()
