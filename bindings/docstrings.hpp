@@ -42,7 +42,8 @@ constexpr const char* save_doc =
     "\n"
     "The file is written whole to a temporary file in the same directory, flushed\n"
     "to disk and then renamed over `path`, so `path` holds either its old contents\n"
-    "or the complete new model, never a part of it.\n"
+    "or the complete new model, never a part of it. A replaced file keeps its\n"
+    "permission bits; a symbolic link is followed, even one to a missing file.\n"
     "\n"
     "Args:\n"
     "   path (str | os.PathLike): Where to save the model.\n"
@@ -54,7 +55,9 @@ constexpr const char* load_doc =
     "Replaces the tokenizer's rules with those saved in the file `path`.\n"
     "\n"
     "Afterwards encode, decode and a further train behave exactly as on the\n"
-    "tokenizer that was saved. On any error the rules held are kept.\n"
+    "tokenizer that was saved. On any error, or Ctrl-C, the rules held are kept.\n"
+    "The header is checked before the rest of the file is read, so a file that\n"
+    "is not a model costs nothing however large it is.\n"
     "\n"
     "Args:\n"
     "   path (str | os.PathLike): A model written by `save`.\n"
@@ -62,7 +65,8 @@ constexpr const char* load_doc =
     "   OSError: The file cannot be read (FileNotFoundError, IsADirectoryError,\n"
     "      PermissionError, ...).\n"
     "   ValueError: The file is not a whole, valid model of a format version this\n"
-    "      build reads.";
+    "      build reads (a rule making a token of more than 4294967294 bytes\n"
+    "      included).";
 
 constexpr const char* merges_doc =
     "The learned rules in order, as (left, right) id pairs: rule k joins left and\n"
@@ -72,11 +76,17 @@ constexpr const char* vocab_size_doc = "The number of token ids: 256 plus the nu
 
 constexpr const char* getstate_doc = "The rules in the saved-model format, for pickling.";
 
-constexpr const char* setstate_doc = "Restores the rules from a state made by __getstate__, for unpickling.";
+constexpr const char* setstate_doc =
+    "Restores the rules from a state made by __getstate__, for unpickling and copying.\n"
+    "\n"
+    "For an instance of a subclass the state may also be (bytes, dict), the dict\n"
+    "holding its attributes. Only an instance being restored takes a state: on a\n"
+    "constructed one this raises TypeError (use load to replace the rules).";
 
 constexpr const char* reduce_doc =
     "For pickle and copy, with every protocol: the instance's class, created\n"
-    "without __init__, and __getstate__'s state for __setstate__.";
+    "without __init__, and __getstate__'s state for __setstate__, paired with the\n"
+    "instance's attributes when a subclass instance has any.";
 
 constexpr const char* encode_bytes_doc =
     "Encodes the bytes of any bytes-like object (bytes, bytearray, memoryview).\n"
