@@ -54,7 +54,19 @@ TEST(ForkSafety, AChildForkedDuringAWriteHasNoWriterAndTheLastPublishedRules) {
     writer.join();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool allocator_survives_fork = false;
+#elif defined(__has_feature)
+constexpr bool allocator_survives_fork = !__has_feature(address_sanitizer);
+#else
+constexpr bool allocator_survives_fork = true;
+#endif
+
 TEST(ForkSafety, ChildrenForkedDuringReadsAndPublicationsFindEveryLockFree) {
+    // GCC 12's AddressSanitizer does not hold its allocator's locks across a
+    // fork, so a child forked while another thread allocates can hang inside
+    // the sanitizer's malloc; glibc's malloc, used everywhere else, is safe.
+    if (!allocator_survives_fork) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
     SharedTokenizer shared(BytePairEncoder::from_rules(std::vector<TokenPair>{{97, 98}}));
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
