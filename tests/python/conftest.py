@@ -1,11 +1,25 @@
 """Shared fixtures for the Tokfen Python tests."""
 
+import pathlib
 import subprocess
 import sys
 
 import pytest
 
 import Tokfen
+
+# Programs that tests run in a fresh interpreter: real files rather than code
+# in string literals, so that linters and type checkers see them too.
+PROGRAMS = pathlib.Path(__file__).parent / "programs"
+
+
+def run_checked(command):
+    """Runs a command line; it must exit with status 0 and print nothing on
+    standard output."""
+    result = subprocess.run(command, capture_output=True, timeout=60)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    assert result.stdout == b""
+    return result
 
 
 @pytest.fixture
@@ -37,13 +51,32 @@ def run_python():
     directly, so its exact output is only observable from outside."""
 
     def run(code, *args):
-        result = subprocess.run(
-            [sys.executable, "-c", code, *map(str, args)],
-            capture_output=True,
-            timeout=60,
-        )
-        assert result.returncode == 0, result.stderr.decode(errors="replace")
-        assert result.stdout == b""
-        return result
+        return run_checked([sys.executable, "-c", code, *map(str, args)])
+
+    return run
+
+
+@pytest.fixture
+def program_command():
+    """The command line that runs programs/<name>.py in a fresh interpreter
+    with the given arguments in sys.argv[1:], for tests that start and watch
+    the process themselves."""
+
+    def command(name, *args):
+        path = PROGRAMS / f"{name}.py"
+        assert path.is_file(), path
+        return [sys.executable, str(path), *map(str, args)]
+
+    return command
+
+
+@pytest.fixture
+def run_program(program_command):
+    """Runs programs/<name>.py as run_python runs code: it must exit with status
+    0 and print nothing on standard output; the result holds its standard
+    error."""
+
+    def run(name, *args):
+        return run_checked(program_command(name, *args))
 
     return run

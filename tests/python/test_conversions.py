@@ -5,12 +5,13 @@ import collections.abc
 import pathlib
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from Tokfen import BytePairEncoder
 
 NOT_OPEN = "[ERROR]::COULD_NOT_OPEN_FILE: "
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 
 
 class StrSub(str):
@@ -324,17 +325,21 @@ ROUND_TRIP_TEXTS = [
 ONE_MB_TEXT = ("The quick brown fox \u00e9\u65e5\U0001f600 jumps; " * 25000)[: 1 << 20]
 
 
+TRAINING_TEXT = (
+    "the quick brown fox jumps over the lazy dog. The dog sleeps; the fox runs!\n"
+    "h\u00e9llo w\u00f6rld, \u00e7a va? \u65e5\u672c\u8a9e\u65e5\u672c \U0001f600\U0001f600\n"
+    "aaaa bbbb abab thethe\tthe\x00the 12345 $100 @user |pipe|\n"
+) * 20
+RULES = 80
+
+
 @pytest.fixture(scope="module")
 def trained(tmp_path_factory):
-    text = (
-        "the quick brown fox jumps over the lazy dog. The dog sleeps; the fox runs!\n"
-        "h\u00e9llo w\u00f6rld, \u00e7a va? \u65e5\u672c\u8a9e\u65e5\u672c \U0001f600\U0001f600\n"
-        "aaaa bbbb abab thethe\tthe\x00the 12345 $100 @user |pipe|\n"
-    ) * 20
     path = tmp_path_factory.mktemp("corpus") / "mixed.txt"
-    path.write_bytes(text.encode())
+    path.write_bytes(TRAINING_TEXT.encode())
     tokenizer = BytePairEncoder()
-    tokenizer.train(str(path), 80, False)
+    tokenizer.train(str(path), RULES, False)
+    assert tokenizer.decode([256 + RULES - 1]) and not tokenizer.decode([256 + RULES])
     # The training really learned something, so the round trip is no identity.
     assert len(tokenizer.encode("the quick brown fox")) < len("the quick brown fox")
     return tokenizer
@@ -359,3 +364,160 @@ def test_round_trip_on_trained_instance(trained, text):
 def test_round_trip_of_any_text(trained, text):
     assert trained.decode(trained.encode(text)) == list(text.encode())
     assert BytePairEncoder().encode(text) == list(text.encode())
+
+
+# --- any value -------------------------------------------------------------
+
+
+def is_int32(value):
+    return INT32_MIN <= value <= INT32_MAX
+
+
+def has_surrogate(text):
+    return any(0xD800 <= ord(char) <= 0xDFFF for char in text)
+
+
+def notice(cycles, cycle):
+    return (
+        "\n\n[INFO]::BYTE_PAIR_ENCODER::CYCLES: Max possible vocab size reached, "
+        f"{{Cycles: {cycles}}} is too high for the provided dataset.\n"
+        f"Finishing gracefully at cycle: {cycle}.\n"
+    )
+
+
+# Pieces of the training text, so that the learned rules apply often, mixed
+# with arbitrary text; about one string in five gets a lone surrogate.
+FRAGMENTS = [
+    "the", " the", "thethe", "aaaa", "aaa", "abab", " fox", "dog", "h\u00e9llo",
+    "\u65e5\u672c", "\u8a9e", "\U0001f600", "\x00", "\n", ",", ".", " ", "\t", "|", "1234",
+]
+SURROGATES = st.characters(min_codepoint=0xD800, max_codepoint=0xDFFF, categories=["Cs"])
+
+
+@st.composite
+def texts(draw, surrogates=True):
+    parts = st.one_of(st.sampled_from(FRAGMENTS), st.text(max_size=3))
+    text = "".join(draw(st.lists(parts, max_size=25)))
+    if surrogates and draw(st.integers(0, 4)) == 0:
+        at = draw(st.integers(0, len(text)))
+        text = text[:at] + draw(SURROGATES) + text[at:]
+    return text
+
+
+@settings(max_examples=200, deadline=None)
+@given(text=texts())
+def test_encode_round_trips_any_text_and_refuses_surrogates(trained, text):
+    untrained = BytePairEncoder()
+    if has_surrogate(text):
+        for tokenizer in (untrained, trained):
+            with pytest.raises(TypeError):
+                tokenizer.encode(text)
+        return
+    data = list(text.encode())
+    assert untrained.encode(text) == data
+    assert untrained.decode(data) == data
+    tokens = trained.encode(text)
+    assert all(0 <= token < 256 + RULES for token in tokens)
+    assert len(tokens) <= len(data)
+    assert trained.decode(tokens) == data
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    left=texts(surrogates=False),
+    right=texts(surrogates=False),
+    delimiter=st.sampled_from("\n,.;!?"),
+)
+def test_encoding_is_cut_at_delimiters(trained, left, right, delimiter):
+    # A delimiter is a word of its own in any valid UTF-8 corpus, so no
+    # learned token holds it next to another byte: the encoding of a text
+    # splits there into the encodings of the two sides.
+    assert trained.encode(left + delimiter + right) == (
+        trained.encode(left) + [ord(delimiter)] + trained.encode(right)
+    )
+
+
+TOKEN_IDS = st.one_of(
+    st.integers(0, 256 + RULES + 20),
+    st.integers(INT32_MIN, INT32_MAX),
+    st.integers(),
+    st.sampled_from([INT32_MIN, INT32_MAX, INT32_MIN - 1, INT32_MAX + 1, 2**64, -(2**64)]),
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(tokens=st.lists(TOKEN_IDS, max_size=40))
+def test_decode_any_integers(trained, tokens):
+    for tokenizer, known in ((BytePairEncoder(), 256), (trained, 256 + RULES)):
+        if not all(map(is_int32, tokens)):
+            with pytest.raises(TypeError):
+                tokenizer.decode(tokens)
+            continue
+        result = tokenizer.decode(tokens)
+        assert all(type(value) is int and 0 <= value <= 255 for value in result)
+        pieces = [tokenizer.decode([token]) for token in tokens]
+        assert result == [value for piece in pieces for value in piece]
+        for token, piece in zip(tokens, pieces):
+            assert bool(piece) == (0 <= token < known), token
+            if 0 <= token < 256:
+                assert piece == [token]
+
+
+def cycles_or_none(value):
+    """The int32 that train takes `value` for, or None if it refuses it."""
+    if isinstance(value, float):
+        return None
+    try:
+        number = int(value)
+    except (TypeError, ValueError):
+        return None
+    return number if is_int32(number) else None
+
+
+CYCLES = st.one_of(
+    st.integers(-3, 3),
+    st.integers(INT32_MIN, INT32_MAX),
+    st.integers(),
+    st.sampled_from([INT32_MIN, INT32_MAX, INT32_MIN - 1, INT32_MAX + 1]),
+    st.booleans(),
+    st.floats(),
+    st.none(),
+    st.from_regex(r"\A\s?[+-]?[0-9]{1,11}\s?\Z"),
+    st.text(max_size=4),
+    st.binary(max_size=4),
+)
+
+
+@pytest.fixture(scope="module")
+def pair_corpora(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("pairs")
+    (directory / "aaaa").write_text("aaaa")
+    (directory / "ab").write_text("ab")  # a single pair: one rule at most
+    return str(directory / "aaaa"), str(directory / "ab")
+
+
+# capfd is a function-scoped fixture; each example reads and clears it.
+@settings(
+    max_examples=200, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
+)
+@given(cycles=CYCLES)
+def test_train_takes_or_refuses_any_cycles_value(pair_corpora, capfd, cycles):
+    aaaa, ab = pair_corpora
+    tokenizer = BytePairEncoder()
+    tokenizer.train(aaaa, 1, False)  # 256 = aa
+    capfd.readouterr()
+
+    expected = cycles_or_none(cycles)
+    if expected is None:
+        with pytest.raises(TypeError):
+            tokenizer.train(ab, cycles, False)
+    else:
+        tokenizer.train(ab, cycles, False)
+
+    learned = expected is not None and expected >= 1
+    assert tokenizer.encode("aaab") == ([256, 257] if learned else [256, 97, 98])
+    assert tokenizer.decode([256, 257]) == ([97, 97, 97, 98] if learned else [97, 97])
+    assert capfd.readouterr().err == (notice(expected, 1) if learned and expected > 1 else "")
+    # A refused or empty call used up no id.
+    tokenizer.train(ab, 1, False)
+    assert tokenizer.encode("aaab") == [256, 257]
