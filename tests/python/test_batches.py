@@ -4,7 +4,6 @@ which must give exactly what the single calls give."""
 import multiprocessing
 import os
 import subprocess
-import sys
 
 import pytest
 
@@ -79,18 +78,8 @@ def test_encode_to_numpy_gives_the_same_ids_as_uint32(trained):
         assert trained.encode_to_numpy(text.encode()).tolist() == trained.encode(text)
 
 
-def test_encode_to_numpy_without_numpy_says_so(run_python):
-    code = """
-import sys
-sys.modules["numpy"] = None  # makes "import numpy" fail
-import Tokfen
-try:
-    Tokfen.BytePairEncoder().encode_to_numpy("abc")
-except ImportError as error:
-    assert "needs NumPy" in str(error), error
-    sys.stderr.write("refused")
-"""
-    assert run_python(code).stderr == b"refused"
+def test_encode_to_numpy_without_numpy_says_so(run_program):
+    assert run_program("numpy_missing").stderr == b"refused"
 
 
 def _encode_in_child(encoder, queue):
@@ -110,27 +99,10 @@ def test_a_child_forked_after_a_batch_can_run_batches(trained):
     assert result == trained.encode_batch(TEXTS)
 
 
-def test_two_threads_are_used(trained):
+def test_two_threads_are_used(trained, program_command):
     # Not a timing: a batch on 2 threads must keep 2 threads alive at once,
     # which the process's thread count shows while it runs.
-    code = """
-import os, sys, threading, Tokfen
-t = Tokfen.BytePairEncoder()
-t.train(sys.argv[1], 100, False)
-texts = [open(sys.argv[1]).read()] * 200
-seen = []
-def watch():
-    while not done.is_set():
-        seen.append(len(os.listdir("/proc/self/task")))
-done = threading.Event()
-watcher = threading.Thread(target=watch)
-watcher.start()
-t.encode_batch(texts, threads=2)
-done.set()
-watcher.join()
-assert max(seen) >= 3, seen  # main, watcher and a helper
-"""
     if not os.path.isdir("/proc/self/task"):
         pytest.skip("needs /proc")
     path = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-    subprocess.run([sys.executable, "-c", code, path], check=True, timeout=120)
+    subprocess.run(program_command("batch_thread_count", path), check=True, timeout=120)

@@ -1,10 +1,8 @@
 """One tokenizer used from many threads, and long calls stopped by Ctrl-C."""
 
-import os
 import pathlib
 import signal
 import subprocess
-import sys
 import threading
 import time
 
@@ -91,40 +89,10 @@ def test_other_python_threads_run_during_a_long_encode(big_corpus):
     assert during > 1000
 
 
-INTERRUPTED = """
-import os, sys, time, Tokfen
-case = sys.argv[1]
-t = Tokfen.BytePairEncoder()
-t.train(sys.argv[2], 5, False)
-before = t.merges
-if case == "merging":
-    path = sys.argv[2] + ".hex"
-    with open(path, "w") as out:
-        out.write(os.urandom(2_000_000).hex())
-print("ready", flush=True)
-try:
-    if case == "reading":
-        t.train("/dev/zero", 10, False)
-    elif case == "merging":
-        t.train(path, 2**31 - 1, False)
-    elif case == "batch":
-        text = open(sys.argv[2]).read() * 20
-        t.encode_batch([text] * 40, threads=2)
-    elif case == "iterator":
-        def endless():
-            while True:
-                yield "more words and more words " * 100
-        t.train_from_iterator(endless(), 10)
-except KeyboardInterrupt:
-    assert t.merges == before
-    print("interrupted", flush=True)
-"""
-
-
 @pytest.mark.parametrize("case", ["reading", "merging", "batch", "iterator"])
-def test_ctrl_c_stops_a_long_call_and_keeps_the_rules(big_corpus, case):
+def test_ctrl_c_stops_a_long_call_and_keeps_the_rules(big_corpus, case, program_command):
     child = subprocess.Popen(
-        [sys.executable, "-c", INTERRUPTED, case, big_corpus],
+        program_command("interrupted_call", case, big_corpus),
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,

@@ -231,25 +231,13 @@ def test_paths_must_be_str_or_path_like(encoder, method, path):
         getattr(encoder, method)(path)
 
 
-def test_a_write_that_fails_part_way_keeps_the_old_model(run_python, corpus, tmp_path):
+def test_a_write_that_fails_part_way_keeps_the_old_model(run_program, corpus, tmp_path):
     # A file size limit makes the write fail with EFBIG after the first bytes,
     # as a full disk would.
     target = tmp_path / "model.tok"
     trained_on(corpus, cycles=3).save(target)
     old = target.read_bytes()
-    code = """
-import resource, signal, sys, Tokfen
-t = Tokfen.BytePairEncoder()
-t.train(sys.argv[1], 3000, False)
-signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
-try:
-    t.save(sys.argv[2])
-except OSError as error:
-    assert error.filename == sys.argv[2], error
-    sys.stderr.write("refused")
-"""
-    result = run_python(code, corpus(TEXT), target)
+    result = run_program("save_under_file_size_limit", corpus(TEXT), target)
     assert result.stderr.endswith(b"refused")
     assert target.read_bytes() == old
     assert [name for name in os.listdir(tmp_path) if "model" in name] == ["model.tok"]

@@ -5,19 +5,10 @@ import pytest
 
 from Tokfen import BytePairEncoder
 
-TRAIN = """
-import sys
-import Tokfen
-
-tokenizer = Tokfen.BytePairEncoder()
-for call in sys.argv[1:]:
-    filename, cycles, verbose = call.split("|")
-    tokenizer.train(filename, int(cycles), verbose == "1")
-"""
-
 
 def calls(*trainings):
-    """Arguments for TRAIN: one "filename|cycles|verbose" per train call."""
+    """Arguments for programs/train_calls.py: one "filename|cycles|verbose" per
+    train call."""
     return [f"{filename}|{cycles}|{int(verbose)}" for filename, cycles, verbose in trainings]
 
 
@@ -52,9 +43,9 @@ AAAA_LINE = line(
 # --- standard error --------------------------------------------------------
 
 
-def test_verbose_first_line_is_exact(corpus, run_python):
+def test_verbose_first_line_is_exact(corpus, run_program):
     path = corpus("the,the,the")
-    stderr = run_python(TRAIN, *calls((path, 1, True))).stderr
+    stderr = run_program("train_calls", *calls((path, 1, True))).stderr
     assert stderr == (
         b"[INFO]::NEW_TOKEN_256   : Merged Pair { 116  ,  104  } : "
         b"{       t       ,        h       } -> th" + b" " * 38 + b"\n"
@@ -62,9 +53,9 @@ def test_verbose_first_line_is_exact(corpus, run_python):
     assert len(stderr) == 135 + 1
 
 
-def test_verbose_writes_one_line_per_rule_then_the_notice(corpus, run_python):
+def test_verbose_writes_one_line_per_rule_then_the_notice(corpus, run_program):
     path = corpus("the,the,the")
-    stderr = run_python(TRAIN, *calls((path, 4, True))).stderr
+    stderr = run_program("train_calls", *calls((path, 4, True))).stderr
     assert stderr == TH_LINE + THE_LINE + notice(4, 2)
 
 
@@ -80,28 +71,28 @@ def test_verbose_writes_one_line_per_rule_then_the_notice(corpus, run_python):
     ],
     ids=["aaaa", "aaaa-verbose", "aaaa-and-space", "empty", "one-byte-words", "delimiters"],
 )
-def test_notice_when_pairs_run_out(corpus, run_python, content, verbose, expected):
-    stderr = run_python(TRAIN, *calls((corpus(content), 5, verbose))).stderr
+def test_notice_when_pairs_run_out(corpus, run_program, content, verbose, expected):
+    stderr = run_program("train_calls", *calls((corpus(content), 5, verbose))).stderr
     assert stderr == expected
 
 
 @pytest.mark.parametrize("cycles", [0, -1])
-def test_no_cycles_write_nothing(corpus, run_python, cycles):
-    stderr = run_python(TRAIN, *calls((corpus(""), cycles, True))).stderr
+def test_no_cycles_write_nothing(corpus, run_program, cycles):
+    stderr = run_program("train_calls", *calls((corpus(""), cycles, True))).stderr
     assert stderr == b""
 
 
-def test_quiet_training_writes_nothing(corpus, run_python):
+def test_quiet_training_writes_nothing(corpus, run_program):
     path = corpus("the quick brown fox jumps over the lazy dog\n" * 10)
-    assert run_python(TRAIN, *calls((path, 10, False))).stderr == b""
+    assert run_program("train_calls", *calls((path, 10, False))).stderr == b""
 
 
-def test_log_shows_token_bytes_raw_and_measures_columns(corpus, run_python):
+def test_log_shows_token_bytes_raw_and_measures_columns(corpus, run_program):
     # Every 日 (three bytes) is a word of its own. The first rule joins its
     # first two bytes, each shown raw and counted as one column; the second
     # completes the character, which is two columns wide.
     path = corpus("\u65e5\u65e5\u65e5")
-    stderr = run_python(TRAIN, *calls((path, 2, True))).stderr
+    stderr = run_program("train_calls", *calls((path, 2, True))).stderr
     assert stderr == line(
         b"256   ", b" 230  ", b" 151  ", SP7 + b"\xe6" + SP7, SP7 + b"\x97" + SP7,
         b"\xe6\x97" + b" " * 38,
@@ -111,9 +102,9 @@ def test_log_shows_token_bytes_raw_and_measures_columns(corpus, run_python):
     )
 
 
-def test_log_writes_wide_values_whole(corpus, run_python):
+def test_log_writes_wide_values_whole(corpus, run_program):
     path = corpus("a" * 64)
-    stderr = run_python(TRAIN, *calls((path, 6, True))).stderr
+    stderr = run_program("train_calls", *calls((path, 6, True))).stderr
     lines = stderr.split(b"\n")
     assert len(lines) == 7 and lines[-1] == b""
     assert lines[5] == (
@@ -190,22 +181,22 @@ def test_second_training_continues_from_learned_rules(encoder, corpus):
     assert encoder.decode([257]) == [97, 97, 97, 97]
 
 
-def test_second_training_logs_ids_after_those_held(corpus, run_python):
+def test_second_training_logs_ids_after_those_held(corpus, run_program):
     path = corpus("aaaa")
-    stderr = run_python(TRAIN, *calls((path, 1, False), (path, 5, True))).stderr
+    stderr = run_program("train_calls", *calls((path, 1, False), (path, 5, True))).stderr
     assert stderr == AAAA_LINE + notice(5, 1)
 
 
-def test_second_training_with_nothing_left_to_merge(corpus, run_python):
+def test_second_training_with_nothing_left_to_merge(corpus, run_program):
     path = corpus("aaaa")
-    stderr = run_python(TRAIN, *calls((path, 2, False), (path, 3, True))).stderr
+    stderr = run_program("train_calls", *calls((path, 2, False), (path, 3, True))).stderr
     assert stderr == notice(3, 0)
 
 
-def test_second_training_on_other_corpus_logs_from_next_id(corpus, run_python):
+def test_second_training_on_other_corpus_logs_from_next_id(corpus, run_program):
     first = corpus("the,the,the")
     second = corpus("aaaa")
-    stderr = run_python(TRAIN, *calls((first, 2, False), (second, 1, True))).stderr
+    stderr = run_program("train_calls", *calls((first, 2, False), (second, 1, True))).stderr
     assert stderr == line(
         b"258   ", b"  97  ", b"  97  ", SP7 + b"a" + SP7, SP7 + b"a" + SP7, b"aa" + b" " * 38
     )

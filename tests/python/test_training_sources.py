@@ -2,8 +2,6 @@
 shards apart learns the same rules as training on them together."""
 
 import random
-import subprocess
-import sys
 
 import pytest
 
@@ -33,7 +31,7 @@ def merged_counts(shards):
     return list(merged.items())
 
 
-def test_one_text_learns_what_train_learns_on_the_same_file(corpus, run_python):
+def test_one_text_learns_what_train_learns_on_the_same_file(corpus, run_program):
     text = "".join(s if isinstance(s, str) else s.decode("latin-1") for s in SHARDS) * 3
     path = corpus(text)
     expected = BytePairEncoder()
@@ -43,15 +41,10 @@ def test_one_text_learns_what_train_learns_on_the_same_file(corpus, run_python):
         encoder.train_from_iterator([given], 80)
         assert encoder.merges == expected.merges
     # The same log lines and notice, byte for byte.
-    code = """
-import sys, Tokfen
-t = Tokfen.BytePairEncoder()
-if sys.argv[1] == "file":
-    t.train(sys.argv[2], 5000, True)
-else:
-    t.train_from_iterator([open(sys.argv[2], "rb").read()], 5000, True)
-"""
-    assert run_python(code, "file", path).stderr == run_python(code, "iterator", path).stderr
+    assert (
+        run_program("train_log_from_source", "file", path).stderr
+        == run_program("train_log_from_source", "iterator", path).stderr
+    )
 
 
 def test_texts_are_counted_apart_and_added_in_order():

@@ -1,0 +1,41 @@
+"""Starts a long call, prints "ready" just before it, and prints "interrupted"
+if a KeyboardInterrupt (the test sends SIGINT) ended it with the rules learned
+before the call unchanged.
+
+Arguments: the call ("reading": training on /dev/zero; "merging": training
+for 2**31 - 1 cycles on 4 MB of random hex digits; "batch": a large encode_batch on
+2 threads; "iterator": training from an endless iterator), then a corpus,
+first trained on for 5 cycles."""
+
+import os
+import sys
+
+import Tokfen
+
+case = sys.argv[1]
+t = Tokfen.BytePairEncoder()
+t.train(sys.argv[2], 5, False)
+before = t.merges
+if case == "merging":
+    path = sys.argv[2] + ".hex"
+    with open(path, "w") as out:
+        out.write(os.urandom(2_000_000).hex())
+print("ready", flush=True)
+try:
+    if case == "reading":
+        t.train("/dev/zero", 10, False)
+    elif case == "merging":
+        t.train(path, 2**31 - 1, False)
+    elif case == "batch":
+        text = open(sys.argv[2]).read() * 20
+        t.encode_batch([text] * 40, threads=2)
+    elif case == "iterator":
+
+        def endless():
+            while True:
+                yield "more words and more words " * 100
+
+        t.train_from_iterator(endless(), 10)
+except KeyboardInterrupt:
+    assert t.merges == before
+    print("interrupted", flush=True)
