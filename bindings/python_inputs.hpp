@@ -13,7 +13,7 @@
 #include <nanobind/nanobind.h>
 
 #include "tokenizer/types.hpp"
-#include "tokenizer/word_counts.hpp"
+#include "tokenizer/words/word_counts.hpp"
 
 namespace Tokfen::bindings {
 

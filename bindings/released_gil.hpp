@@ -5,8 +5,8 @@
 #include <nanobind/nanobind.h>
 
 #include "bindings/gil.hpp"
-#include "tokenizer/cancellation.hpp"
-#include "tokenizer/exception_state.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/concurrency/exception_state.hpp"
 
 namespace Tokfen::bindings {
 

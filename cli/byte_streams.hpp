@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tokenizer/files.hpp"
+#include "tokenizer/platform/files.hpp"
 
 namespace Tokfen::cli {
 

@@ -3,7 +3,7 @@
 #include "cli/id_formats.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/model_loading.hpp"
-#include "tokenizer/stream_decoding.hpp"
+#include "tokenizer/streaming/stream_decoding.hpp"
 
 namespace Tokfen::cli {
 

@@ -4,7 +4,7 @@
 #include "cli/id_formats.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/model_loading.hpp"
-#include "tokenizer/stream_encoding.hpp"
+#include "tokenizer/streaming/stream_encoding.hpp"
 
 namespace Tokfen::cli {
 

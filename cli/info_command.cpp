@@ -6,7 +6,7 @@
 #include "cli/byte_streams.hpp"
 #include "cli/commands.hpp"
 #include "cli/model_loading.hpp"
-#include "tokenizer/model_format.hpp"
+#include "tokenizer/model/model_format.hpp"
 
 namespace Tokfen::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tokenizer/cancellation.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
 
 namespace Tokfen::cli {
 

@@ -11,9 +11,9 @@
 #include "cli/command_error.hpp"
 #include "cli/commands.hpp"
 #include "cli/interrupt.hpp"
-#include "tokenizer/cancellation.hpp"
-#include "tokenizer/corpus.hpp"
-#include "tokenizer/file_error.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/words/corpus.hpp"
+#include "tokenizer/platform/file_error.hpp"
 
 namespace {
 

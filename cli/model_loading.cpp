@@ -4,8 +4,8 @@
 
 #include "cli/command_error.hpp"
 #include "cli/interrupt.hpp"
-#include "tokenizer/model_file.hpp"
-#include "tokenizer/model_format.hpp"
+#include "tokenizer/model/model_file.hpp"
+#include "tokenizer/model/model_format.hpp"
 
 namespace Tokfen::cli {
 

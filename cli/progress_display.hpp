@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tokenizer/progress.hpp"
+#include "tokenizer/training/progress.hpp"
 
 namespace Tokfen::cli {
 

@@ -4,9 +4,9 @@
 #include "cli/interrupt.hpp"
 #include "cli/progress_display.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/corpus.hpp"
-#include "tokenizer/files.hpp"
-#include "tokenizer/word_rule.hpp"
+#include "tokenizer/words/corpus.hpp"
+#include "tokenizer/platform/files.hpp"
+#include "tokenizer/words/word_rule.hpp"
 
 namespace Tokfen::cli {
 

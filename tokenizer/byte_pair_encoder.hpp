@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tokenizer/cancellation.hpp"
-#include "tokenizer/incremental_pair_counts.hpp"
-#include "tokenizer/merge_ranks.hpp"
-#include "tokenizer/progress.hpp"
-#include "tokenizer/single_token_pieces.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/training/incremental_pair_counts.hpp"
+#include "tokenizer/encoding/merge_ranks.hpp"
+#include "tokenizer/training/progress.hpp"
+#include "tokenizer/encoding/single_token_pieces.hpp"
 #include "tokenizer/types.hpp"
-#include "tokenizer/vocabulary.hpp"
-#include "tokenizer/word_counts.hpp"
+#include "tokenizer/vocabulary/vocabulary.hpp"
+#include "tokenizer/words/word_counts.hpp"
 
 namespace Tokfen {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tests/cpp/corpus_file.hpp"
-#include "tokenizer/batches.hpp"
-#include "tokenizer/parallel_for.hpp"
+#include "tokenizer/streaming/batches.hpp"
+#include "tokenizer/concurrency/parallel_for.hpp"
 
 namespace Tokfen {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "tests/cpp/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/cancellation.hpp"
-#include "tokenizer/corpus.hpp"
-#include "tokenizer/shared_tokenizer.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/words/corpus.hpp"
+#include "tokenizer/concurrency/shared_tokenizer.hpp"
 
 namespace Tokfen {
 namespace {

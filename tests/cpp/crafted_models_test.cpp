@@ -10,9 +10,9 @@
 
 #include "tests/cpp/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/cancellation.hpp"
-#include "tokenizer/model_file.hpp"
-#include "tokenizer/model_format.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/model/model_file.hpp"
+#include "tokenizer/model/model_format.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>

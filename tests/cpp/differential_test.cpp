@@ -13,8 +13,8 @@
 #include "tests/cpp/listed_words.hpp"
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/corpus.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/corpus.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen {
 namespace {
@@ -210,7 +210,7 @@ TEST(Differential, LongWordsTrainedToExhaustionKeepTheirBytes) {
 
 TEST(Differential, RealTextMatchesTheLiteralAlgorithms) {
     std::string text;
-    for (const char* name : {"README.md", "tokenizer/incremental_pair_counts.hpp", "tokenizer/word_splitter.cpp",
+    for (const char* name : {"docs/python.md", "docs/how-it-works.md", "tokenizer/training/incremental_pair_counts.hpp", "tokenizer/words/word_splitter.cpp",
                              "tests/cpp/differential_test.cpp"}) {
         std::ifstream file(std::filesystem::path(TOKFEN_SOURCE_DIR) / name, std::ios::binary);
         ASSERT_TRUE(file) << name;

@@ -9,12 +9,12 @@
 
 #include "tests/cpp/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/cut_bytes.hpp"
-#include "tokenizer/ordered_batch.hpp"
-#include "tokenizer/piece_key.hpp"
-#include "tokenizer/piece_starts.hpp"
-#include "tokenizer/single_token_pieces.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/cut_bytes.hpp"
+#include "tokenizer/concurrency/ordered_batch.hpp"
+#include "tokenizer/encoding/piece_key.hpp"
+#include "tokenizer/encoding/piece_starts.hpp"
+#include "tokenizer/encoding/single_token_pieces.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen {
 namespace {

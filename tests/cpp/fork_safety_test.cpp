@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tokenizer/shared_tokenizer.hpp"
+#include "tokenizer/concurrency/shared_tokenizer.hpp"
 
 namespace Tokfen {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tokenizer/word_counts.hpp"
+#include "tokenizer/words/word_counts.hpp"
 
 namespace Tokfen {
 

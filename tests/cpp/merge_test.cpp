@@ -3,7 +3,7 @@
 #include "tests/cpp/corpus_file.hpp"
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/text_to_tokens.hpp"
+#include "tokenizer/encoding/text_to_tokens.hpp"
 
 namespace Tokfen {
 namespace {

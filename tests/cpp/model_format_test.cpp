@@ -9,9 +9,9 @@
 
 #include "tests/cpp/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/file_error.hpp"
-#include "tokenizer/files.hpp"
-#include "tokenizer/model_format.hpp"
+#include "tokenizer/platform/file_error.hpp"
+#include "tokenizer/platform/files.hpp"
+#include "tokenizer/model/model_format.hpp"
 
 namespace Tokfen {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/oracle/literal_bpe.hpp"
-#include "tokenizer/incremental_pair_counts.hpp"
+#include "tokenizer/training/incremental_pair_counts.hpp"
 
 namespace Tokfen {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/stream_decoding.hpp"
+#include "tokenizer/streaming/stream_decoding.hpp"
 
 namespace Tokfen {
 namespace {

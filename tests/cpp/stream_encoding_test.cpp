@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tests/cpp/corpus_file.hpp"
-#include "tokenizer/stream_encoding.hpp"
+#include "tokenizer/streaming/stream_encoding.hpp"
 
 namespace Tokfen {
 namespace {

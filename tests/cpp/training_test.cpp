@@ -4,7 +4,7 @@
 
 #include "tests/cpp/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/corpus.hpp"
+#include "tokenizer/words/corpus.hpp"
 
 namespace Tokfen {
 namespace {

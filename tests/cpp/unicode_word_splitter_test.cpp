@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "tests/cpp/listed_words.hpp"
-#include "tokenizer/unicode_word_splitter.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/unicode_word_splitter.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen {
 namespace {

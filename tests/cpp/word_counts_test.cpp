@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/cpp/listed_words.hpp"
-#include "tokenizer/word_counts.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/word_counts.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen {
 namespace {

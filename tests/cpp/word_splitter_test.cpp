@@ -14,8 +14,8 @@
 
 #include "tests/cpp/corpus_file.hpp"
 #include "tests/cpp/listed_words.hpp"
-#include "tokenizer/corpus.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/corpus.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::cerr.setstate(std::ios::badbit);  // the notice when pairs run out is noise here

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/model_format.hpp"
+#include "tokenizer/model/model_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

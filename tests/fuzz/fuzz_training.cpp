@@ -7,7 +7,7 @@
 
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tokenizer/unicode_word_splitter.hpp"
+#include "tokenizer/words/unicode_word_splitter.hpp"
 
 namespace {
 

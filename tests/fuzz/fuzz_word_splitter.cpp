@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "tests/oracle/literal_bpe.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -1,7 +1,7 @@
 #include "tests/oracle/literal_bpe.hpp"
 
-#include "tokenizer/text_to_tokens.hpp"
-#include "tokenizer/word_splitter.hpp"
+#include "tokenizer/encoding/text_to_tokens.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen::literal {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tokenizer/types.hpp"
-#include "tokenizer/word_counts.hpp"
+#include "tokenizer/words/word_counts.hpp"
 
 namespace Tokfen::literal {
 

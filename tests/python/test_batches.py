@@ -104,5 +104,5 @@ def test_two_threads_are_used(trained, program_command):
     # which the process's thread count shows while it runs.
     if not os.path.isdir("/proc/self/task"):
         pytest.skip("needs /proc")
-    path = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "python.md")
     subprocess.run(program_command("batch_thread_count", path), check=True, timeout=120)

@@ -17,7 +17,7 @@ PROBE = "the tokenizer's pair counts, left to right; encode and decode"
 @pytest.fixture(scope="module")
 def big_corpus(tmp_path_factory):
     path = tmp_path_factory.mktemp("concurrency") / "corpus.txt"
-    text = "".join(p.read_text() for p in sorted((ROOT / "tokenizer").glob("*.[ch]pp")))
+    text = "".join(p.read_text() for p in sorted((ROOT / "tokenizer").rglob("*.[ch]pp")))
     path.write_text(text * 8)
     return str(path)
 

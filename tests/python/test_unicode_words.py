@@ -15,7 +15,7 @@ from Tokfen import BytePairEncoder
 
 regex = pytest.importorskip("regex")
 
-# The rule as the README defines it. Bytes that are not valid UTF-8 come out
+# The rule as docs/python.md defines it. Bytes that are not valid UTF-8 come out
 # of the decoding below as lone surrogates (U+DC80-U+DCFF): one word each.
 S = r"\p{Z}\t\n\x0B\f\r\x85"
 W = r"\p{L}\p{M}"

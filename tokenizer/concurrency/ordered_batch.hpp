@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/concurrency/exception_state.hpp"
+#include "tokenizer/concurrency/parallel_for.hpp"
+
+namespace Tokfen {
+
+// Encodes each text on its own, exactly as `encode` would, on up to
+// `threads` threads (0: one per core; the calling thread is one of them),
+// and hands the results to `take(k, ids)` on the calling thread in order,
+// each as soon as it and all before it are done. The calling thread encodes
+// too whenever the next result is not ready: so whatever `take` does with a
+// result (build a Python list, write it out) overlaps with the encoding of
+// later texts instead of following all of it, and each result is released
+// once taken. The first exception, from an encoding or from `take`, stops
+// the work and is rethrown here once every thread has stopped.
+template <typename Take>
+void encode_batch_in_order(const BytePairEncoder& encoder, std::span<const std::string_view> texts, unsigned threads,
+                           Cancellation& cancel, Take&& take) {
+    const std::size_t count = texts.size();
+    std::mutex mutex;
+    std::condition_variable result_ready;
+    std::vector<std::optional<std::vector<TokenId>>> results(count);
+    std::size_t next_to_encode = 0;  // guarded by mutex, like results and failure
+    bool stopping = false;
+    std::exception_ptr failure;
+
+    const auto fail = [&](std::exception_ptr error) {
+        const std::lock_guard lock(mutex);
+        if (!failure) failure = error;
+        stopping = true;
+        result_ready.notify_all();
+    };
+    // Encodes the next text not yet taken by any thread; false when none is left.
+    const auto encode_next = [&]() -> bool {
+        std::size_t k = 0;
+        {
+            const std::lock_guard lock(mutex);
+            if (stopping || next_to_encode == count) return false;
+            k = next_to_encode++;
+        }
+        std::vector<TokenId> ids = encoder.encode(texts[k], cancel);
+        const std::lock_guard lock(mutex);
+        results[k] = std::move(ids);
+        result_ready.notify_all();
+        return true;
+    };
+    const auto help = [&] {
+        try {
+            prepare_exception_state();
+            while (encode_next()) cancel.checkpoint();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    };
+
+    std::vector<std::thread> started = start_helpers(helper_count(count, threads), help);
+
+    try {
+        for (std::size_t k = 0; k < count; ++k) {
+            std::optional<std::vector<TokenId>> ready;
+            for (;;) {
+                std::unique_lock lock(mutex);
+                if (stopping) break;
+                if (results[k]) {
+                    ready.swap(results[k]);
+                    break;
+                }
+                if (next_to_encode < count) {
+                    lock.unlock();
+                    cancel.checkpoint();
+                    encode_next();
+                } else {
+                    // Waiting on other threads, still answering `cancel` in time.
+                    result_ready.wait_for(lock, std::chrono::milliseconds(20),
+                                          [&] { return stopping || results[k].has_value(); });
+                    lock.unlock();
+                    cancel.checkpoint();
+                }
+            }
+            if (!ready) break;  // stopped by a failure elsewhere
+            cancel.checkpoint();  // taking results can be long work too
+            take(k, std::move(*ready));
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    for (std::thread& thread : started) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace Tokfen

@@ -1,0 +1,62 @@
+#include "tokenizer/encoding/merge_ranks.hpp"
+
+#include <algorithm>
+
+namespace Tokfen {
+
+void MergeRanks::place(std::uint64_t key, std::int32_t rank) noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = home_of(key);
+    for (std::size_t step = 1; slots_[at].key != empty_key; at = (at + step++) & mask) {
+    }
+    slots_[at] = {key, rank};
+}
+
+void MergeRanks::rehash(std::size_t slot_count) {
+    std::vector<Slot> old(slot_count, Slot{empty_key, none});
+    old.swap(slots_);
+    shift_ = high_bits_shift(slots_.size());
+    for (const Slot& slot : old) {
+        if (slot.key != empty_key) place(slot.key, slot.rank);
+    }
+}
+
+void MergeRanks::reserve(std::size_t count) {
+    std::size_t slot_count = std::max<std::size_t>(slots_.size(), 1024);
+    while (count * 2 > slot_count) slot_count *= 2;
+    if (slot_count > slots_.size()) rehash(slot_count);
+}
+
+void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary) {
+    // A pair is never learned twice (after its rule's pass it cannot occur
+    // again), but should it be, the earlier rule is the one that acts.
+    if (rank_of(rule.left, rule.right) != none) return;
+    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+    place(key_of(rule.left, rule.right), rank);
+    ++size_;
+    if (vocabulary.contains(rule.left) && vocabulary.contains(rule.right)) {
+        set_joined(vocabulary.last_byte(rule.left) * 256u + vocabulary.first_byte(rule.right));
+    }
+}
+
+void MergeRanks::drop_from(std::size_t kept, const std::vector<MergeRule>& merges,
+                           const Vocabulary& vocabulary) noexcept {
+    // Open addressing cannot simply erase: the kept rules are placed again in
+    // the same slots, which needs no memory.
+    for (Slot& slot : slots_) slot = {empty_key, none};
+    size_ = 0;
+    for (std::size_t rank = 0; rank < kept; ++rank) {
+        const std::uint64_t key = key_of(merges[rank].left, merges[rank].right);
+        if (rank_of(merges[rank].left, merges[rank].right) == none) {
+            place(key, static_cast<std::int32_t>(rank));
+            ++size_;
+        }
+    }
+    // A byte pair may have been joined by a kept rule too: recount them.
+    joined_.fill(0);
+    for (std::size_t rank = 0; rank < kept; ++rank) {
+        set_joined(vocabulary.last_byte(merges[rank].left) * 256u + vocabulary.first_byte(merges[rank].right));
+    }
+}
+
+}  // namespace Tokfen

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tokenizer/hashing/keyed_hash.hpp"
+#include "tokenizer/types.hpp"
+#include "tokenizer/vocabulary/vocabulary.hpp"
+
+namespace Tokfen {
+
+// What the encoder needs to know of the learned rules: the position of the
+// rule for a pair, and which adjacent byte pairs occur inside some token.
+class MergeRanks {
+public:
+    static constexpr std::int32_t none = -1;
+
+    // Registers `merges[rank]`; rules must be added in order.
+    void add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary);
+
+    // Room for `count` rules in all.
+    void reserve(std::size_t count);
+
+    // Forgets the rules `merges[kept]` on, the last ones added. `vocabulary`
+    // still holds their ids.
+    void drop_from(std::size_t kept, const std::vector<MergeRule>& merges, const Vocabulary& vocabulary) noexcept;
+
+    // The position in the rule list of the rule joining `left` and `right`.
+    std::int32_t rank_of(TokenId left, TokenId right) const {
+        if (slots_.empty()) return none;
+        const std::uint64_t key = key_of(left, right);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = home_of(key);
+        for (std::size_t step = 1;; at = (at + step++) & mask) {
+            if (slots_[at].key == key) return slots_[at].rank;
+            if (slots_[at].key == empty_key) return none;
+        }
+    }
+
+    // Whether some token holds byte `first` directly followed by `second`.
+    // A rule joins two tokens into one holding the last byte of the left
+    // followed by the first byte of the right; every other adjacent byte pair
+    // of the new token was inside one of the two already. So one pair per rule.
+    bool joined(std::uint8_t first, std::uint8_t second) const {
+        const unsigned pair = first * 256u + second;
+        return ((joined_[pair / 32] >> (pair % 32)) & 1) != 0;
+    }
+    // The same for every pair at once: bit p % 32 of word p / 32 for the
+    // pair p = first * 256 + second, for lookups many at a time.
+    const std::uint32_t* joined_bits() const { return joined_.data(); }
+
+private:
+    // Ids are below 2^31, so no pair has this key.
+    static constexpr std::uint64_t empty_key = ~std::uint64_t{0};
+
+    static std::uint64_t key_of(TokenId left, TokenId right) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) |
+               static_cast<std::uint32_t>(right);
+    }
+    std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(keyed_hash(key, key_) >> shift_); }
+    // Moves the pairs to a table of `slot_count` slots.
+    void rehash(std::size_t slot_count);
+    // Places a pair not yet in the table; there is room for it.
+    void place(std::uint64_t key, std::int32_t rank) noexcept;
+
+    // The rules' pairs, open-addressed over one flat array (keyed hash,
+    // triangular probing, at most half full): encoding looks up a pair for
+    // every join of every piece it has not met before in the call.
+    struct Slot {
+        std::uint64_t key;
+        std::int32_t rank;
+    };
+    HashKey key_ = process_hash_key();
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;  // high_bits_shift(slots_.size())
+    std::array<std::uint32_t, 65536 / 32> joined_{};
+    void set_joined(unsigned pair) { joined_[pair / 32] |= std::uint32_t{1} << (pair % 32); }
+};
+
+}  // namespace Tokfen

@@ -1,0 +1,42 @@
+#include "tokenizer/encoding/piece_cache.hpp"
+
+#include <algorithm>
+
+namespace Tokfen {
+
+void PieceCache::rehash(std::size_t slot_count) {
+    std::vector<Slot> old(slot_count, Slot{0, 0, nullptr, 0, 0, 0});
+    old.swap(slots_);
+    shift_ = high_bits_shift(slot_count);
+    // The pieces' bytes are still there to hash again.
+    for (const Slot& slot : old) {
+        if (slot.size != 0) slots_[empty_slot_for(piece_key({slot.bytes, slot.size}, key_).hash)] = slot;
+    }
+}
+
+std::size_t PieceCache::empty_slot_for(std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash >> shift_);
+    for (std::size_t step = 1; slots_[at].size != 0; at = (at + step++) & mask) {
+    }
+    return at;
+}
+
+void PieceCache::insert(const PieceKey& key, const char* data, const TokenId* tokens, std::size_t count) {
+    if (entries_ >= capacity_) {
+        std::fill(slots_.begin(), slots_.end(), Slot{0, 0, nullptr, 0, 0, 0});
+        tokens_.clear();
+        entries_ = 0;
+    }
+    if ((entries_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(1024, slots_.size() * 2));
+    slots_[empty_slot_for(key.hash)] = {key.head,
+                                        key.tail,
+                                        data,
+                                        static_cast<std::uint32_t>(key.size),
+                                        static_cast<std::uint32_t>(count),
+                                        static_cast<std::uint32_t>(tokens_.size())};
+    tokens_.insert(tokens_.end(), tokens, tokens + count);
+    ++entries_;
+}
+
+}  // namespace Tokfen

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "tokenizer/encoding/piece_key.hpp"
+#include "tokenizer/types.hpp"
+
+namespace Tokfen {
+
+// The tokens of the pieces one call has encoded so far, found again by the
+// pieces' bytes. Running text repeats its words, so nearly every piece is
+// found here (or among the single-token pieces) instead of being encoded
+// again.
+//
+// Open addressing over flat arrays, like the word table: a slot holds the
+// start of the piece's key, so a piece of up to sixteen bytes is matched
+// without reading the text again; longer ones are compared with their first
+// occurrence, which the slot points into. The pieces must therefore outlive
+// the cache (they are parts of the text being encoded). At `capacity`
+// pieces the cache starts over, so memory stays flat on any text.
+class PieceCache {
+public:
+    // Keys must be made with `key`.
+    PieceCache(std::size_t capacity, const HashKey& key) : capacity_(capacity), key_(key) {}
+
+    struct Found {
+        const TokenId* tokens;  // nullptr when the piece is not in the cache
+        std::size_t size;
+    };
+
+    // The tokens of the piece at `data` with key `key`.
+    Found find(const PieceKey& key, const char* data) const {
+        if (slots_.empty()) return {nullptr, 0};
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>(key.hash >> shift_);
+        for (std::size_t step = 1;; at = (at + step++) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.size == 0) return {nullptr, 0};
+            if (key.same_start(slot.head, slot.tail, slot.size) &&
+                (key.size <= 16 || std::memcmp(slot.bytes + 16, data + 16, key.size - 16) == 0)) {
+                return {tokens_.data() + slot.first, slot.count};
+            }
+        }
+    }
+
+    // Remembers the tokens of a piece `find` did not find.
+    void insert(const PieceKey& key, const char* data, const TokenId* tokens, std::size_t count);
+
+private:
+    struct Slot {
+        std::uint64_t head;   // as in the piece's key
+        std::uint64_t tail;
+        const char* bytes;    // the piece's first occurrence
+        std::uint32_t size;   // of the piece; 0 is an empty slot
+        std::uint32_t count;  // of its tokens
+        std::uint32_t first;  // of its tokens in tokens_
+    };
+
+    void rehash(std::size_t slot_count);
+    std::size_t empty_slot_for(std::uint64_t hash) const;
+
+    std::size_t capacity_;
+    HashKey key_;
+    std::size_t entries_ = 0;
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;  // high_bits_shift(slots_.size())
+    std::vector<TokenId> tokens_;  // of the pieces, back to back
+};
+
+}  // namespace Tokfen

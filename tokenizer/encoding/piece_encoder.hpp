@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "tokenizer/encoding/merge_ranks.hpp"
+#include "tokenizer/types.hpp"
+
+namespace Tokfen {
+
+// Appends to `out` the tokens of `piece` after every rule of `merges` has
+// made its left-to-right pass over it, in order.
+//
+// Rule k joins tokens smaller than its new id 256 + k, so no rule can join a
+// pair that contains the id of a later rule, and no rule's pass creates a
+// pair of itself or of an earlier rule. Replaying the rules in order is
+// therefore the same as repeatedly joining the adjacent pair whose rule comes
+// first, leftmost among equals: when rule k's turn comes, its occurrences are
+// exactly those the earlier passes left, and taking them leftmost first,
+// each removing the occurrences it overlaps, is its left-to-right pass.
+void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                  std::vector<TokenId>& out);
+
+// Pieces up to this length are encoded in fixed arrays.
+inline constexpr std::size_t short_piece_length = 64;
+
+// The same for a piece of at most short_piece_length bytes, written to
+// `tokens` (room for piece.size() ids); returns how many.
+std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                               TokenId* tokens);
+
+}  // namespace Tokfen

@@ -1,0 +1,186 @@
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tokenizer/platform/file.hpp"
+
+namespace Tokfen::platform {
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) ::close(descriptor(handle_));
+        handle_ = other.handle_;
+        error_ = other.error_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (is_open()) ::close(descriptor(handle_));
+}
+
+bool File::is_open() const { return handle_ >= 0; }
+
+File File::open_for_reading(const std::string& path) {
+    File file;
+    // A name with a NUL byte inside would name another file to the system.
+    if (path.find('\0') != std::string::npos) {
+        file.error_ = ENOENT;
+        return file;
+    }
+    // Opened without blocking, so that a FIFO with no writer does not wait
+    // for one; reads block again afterwards.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        file.error_ = errno;
+        return file;
+    }
+    file.handle_ = fd;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        file.error_ = errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        file.error_ = EISDIR;
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return file;
+        file.error_ = errno;
+    }
+    ::close(fd);
+    file.handle_ = -1;
+    return file;
+}
+
+File File::create_beside(const std::string& target, std::string& name) {
+    File file;
+    const std::string base = target.substr(target.find_last_of('/') + 1);
+    // O_EXCL never opens a name that exists (a link planted there included),
+    // so the names need only be distinct between writers.
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = directory_of(target) + "/." + base.substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(serial++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // A file that replaces another keeps its permissions: a model
+            // kept private stays private.
+            struct stat replaced {};
+            if (::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+                ::fchmod(fd, replaced.st_mode & 07777);
+            }
+            file.handle_ = fd;
+            return file;
+        }
+        if (errno != EEXIST) break;
+    }
+    file.error_ = errno;
+    return file;
+}
+
+std::optional<std::size_t> File::read(std::span<char> into) {
+    for (;;) {
+        const ssize_t got = ::read(descriptor(handle_), into.data(), into.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) break;
+    }
+    error_ = errno;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> File::read_at(std::span<char> into, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t got = ::pread(descriptor(handle_), into.data(), into.size(), static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) break;
+    }
+    error_ = errno;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> File::regular_size() const {
+    struct stat status {};
+    if (::fstat(descriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool File::write_all(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor(handle_), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool File::flush_and_close() {
+    const bool flushed = ::fsync(descriptor(handle_)) == 0;
+    if (!flushed) error_ = errno;
+    // A write the file system deferred may fail only at the close.
+    const bool closed = ::close(descriptor(handle_)) == 0;
+    if (flushed && !closed) error_ = errno;
+    handle_ = -1;
+    return flushed && closed;
+}
+
+PathKind kind_of(const std::string& path) {
+    struct stat status {};
+    // A cycle of links is no place to create a file in.
+    if (::stat(path.c_str(), &status) != 0) return errno == ELOOP ? PathKind::other : PathKind::missing;
+    if (S_ISDIR(status.st_mode)) return PathKind::directory;
+    return S_ISREG(status.st_mode) ? PathKind::regular : PathKind::other;
+}
+
+std::string link_target(const std::string& path) {
+    // Followed link by link rather than with realpath, which fails on a
+    // dangling link: the file such a link names is created, as the link
+    // promises, instead of the link being replaced. A cycle is left to the
+    // system to refuse (ELOOP) when the file is opened.
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return current;
+        target.resize(static_cast<std::size_t>(length));
+        current = target.starts_with('/') ? target : directory_of(current) + "/" + target;
+    }
+    return current;
+}
+
+int replace(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; }
+
+void remove(const std::string& path) { ::unlink(path.c_str()); }
+
+void sync_directory_of(const std::string& path) {
+    const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace Tokfen::platform

@@ -1,0 +1,83 @@
+#include "tokenizer/streaming/stream_decoding.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace Tokfen {
+
+namespace {
+
+// The piece being filled, handed on whenever it is full or the next token
+// does not fit.
+class ChunkSink {
+public:
+    ChunkSink(const WriteBytes& write, Cancellation& cancel, std::size_t chunk_size)
+        : write_(write), cancel_(cancel), chunk_size_(chunk_size) {
+        // append_bytes copies a little past the end before cutting back.
+        chunk_.reserve(chunk_size + 64);
+    }
+
+    std::size_t chunk_size() const { return chunk_size_; }
+    std::size_t room() const { return chunk_size_ - chunk_.size(); }
+    ByteString& chunk() { return chunk_; }
+
+    void append(std::string_view run) {
+        while (!run.empty()) {
+            const std::size_t taken = std::min(run.size(), room());
+            chunk_.insert(chunk_.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(taken));
+            run.remove_prefix(taken);
+            if (room() == 0) flush();
+        }
+    }
+
+    void flush() {
+        if (chunk_.empty()) return;
+        write_(chunk_);
+        chunk_.clear();
+        cancel_.checkpoint();
+    }
+
+private:
+    const WriteBytes& write_;
+    Cancellation& cancel_;
+    std::size_t chunk_size_;
+    ByteString chunk_;
+};
+
+}  // namespace
+
+void decode_stream(const Vocabulary& vocabulary, std::span<const TokenId> ids, const WriteBytes& write,
+                   Cancellation& cancel, std::size_t chunk_size) {
+    ChunkSink sink(write, cancel, std::max<std::size_t>(chunk_size, 1));
+    std::size_t at = 0;
+    while (at < ids.size()) {
+        // The ids from `at` on whose bytes fit in what is left of the piece
+        // are copied in one call, the fast path for ordinary tokens.
+        std::size_t end = at;
+        for (std::uint64_t length = 0; end < ids.size(); ++end) {
+            length += vocabulary.length_of(ids[end]);
+            if (length > sink.room()) break;
+        }
+        if (end > at) {
+            vocabulary.append_bytes(ids.subspan(at, end - at), sink.chunk());
+            at = end;
+            continue;
+        }
+        const TokenId id = ids[at++];
+        if (vocabulary.length_of(id) <= sink.chunk_size()) {
+            // It fits in a piece of its own: start the next one.
+            sink.flush();
+            const TokenId one[] = {id};
+            vocabulary.append_bytes(one, sink.chunk());
+        } else {
+            // Longer than a whole piece: streamed from its parts, never built.
+            vocabulary.for_each_run(id, [&](std::string_view run) {
+                sink.append(run);
+                return true;
+            });
+        }
+    }
+    sink.flush();
+}
+
+}  // namespace Tokfen

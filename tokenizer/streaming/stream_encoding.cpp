@@ -1,0 +1,204 @@
+#include "tokenizer/streaming/stream_encoding.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tokenizer/concurrency/parallel_for.hpp"
+
+namespace Tokfen {
+
+// Cutting a stretch with no place to cut.
+//
+// Rule k's pass goes left to right and decides at each token from that
+// token and the next one only: it joins them when they are its left and
+// right token and the token was not already taken by the join before. So if
+// two texts start with the same tokens up to some byte b, one pass leaves
+// them the same tokens up to b, except that a last token equal to the rule's
+// left token may join what follows it in one text and not in the other: they
+// still agree up to b less the length of that left token. Encoding the first
+// w bytes of a stretch alone and encoding the whole stream from the same
+// start agree on the bytes before w, so after every rule's pass they agree
+// on the tokens covering at least the first w - margin bytes, where margin
+// is the sum of the lengths of the rules' left tokens.
+//
+// A boundary between two tokens of that agreed part is thus a boundary of
+// the whole stream's encoding. No pass ever joined across it (joins only
+// remove boundaries), and a pass reaches the token after a boundary it keeps
+// with nothing pending, exactly as a pass over the text from there on would.
+// So the stream encodes there as its two sides each encoded alone: the
+// window's tokens up to that boundary are written, and the rest of the
+// stream is encoded as a new text from the boundary on.
+//
+// Checking whether two windows of different lengths agree would not do: a
+// byte further on may still change how the start encodes.
+
+namespace {
+
+std::string size_in_words(std::size_t bytes) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+UncutStretchTooLong::UncutStretchTooLong(std::uint64_t start, std::size_t limit)
+    : std::runtime_error("more than " + size_in_words(limit) + " from byte " + std::to_string(start) +
+                         " on hold no place where the model lets the text be cut, and its tokens are too long "
+                         "to find a safe one"),
+      start_(start) {}
+
+namespace {
+
+constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+
+std::size_t saturating_add(std::size_t a, std::uint64_t b) {
+    return b > unbounded - a ? unbounded : a + static_cast<std::size_t>(b);
+}
+
+// More threads than cores would only add buffers: a round holds a block
+// per thread.
+unsigned usable_threads(unsigned asked) {
+    return std::min(resolve_thread_count(asked), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// How far from the end of a window its tokens may differ from the whole
+// stream's (see above).
+std::size_t window_margin(const BytePairEncoder& encoder) {
+    std::size_t margin = 0;
+    for (const MergeRule& rule : encoder.merges()) margin = saturating_add(margin, encoder.vocabulary().length_of(rule.left));
+    return margin;
+}
+
+// Reads until `buffer` holds `wanted` bytes or the stream ends; whether it
+// ended. The buffer grows as bytes come, so a short stream never costs a
+// whole round's worth of memory.
+bool fill(std::string& buffer, std::size_t wanted, const ReadBytes& read) {
+    constexpr std::size_t first_read = 64 << 10;
+    while (buffer.size() < wanted) {
+        const std::size_t held = buffer.size();
+        const std::size_t step = std::min(wanted - held, std::max(held, first_read));
+        buffer.resize(held + step);
+        const std::size_t got = read(std::span<char>(buffer.data() + held, step));
+        buffer.resize(held + got);
+        if (got == 0) return true;
+    }
+    return false;
+}
+
+// `text` cut into up to `parts` pieces of about equal size, at cuts.
+std::vector<std::string_view> split_at_cuts(const BytePairEncoder& encoder, std::string_view text, std::size_t parts) {
+    std::vector<std::string_view> pieces;
+    const std::size_t size = text.size() / parts + 1;
+    while (text.size() > size) {
+        const std::size_t cut = encoder.last_cut(text.substr(0, size));
+        if (cut == 0) break;  // no cut in this stretch: the rest stays one piece
+        pieces.push_back(text.substr(0, cut));
+        text.remove_prefix(cut);
+    }
+    if (!text.empty()) pieces.push_back(text);
+    return pieces;
+}
+
+// Where, in `text` (which begins at a cut), a stretch of more than `limit`
+// bytes with no cut begins; npos when there is none.
+std::size_t uncut_stretch_longer_than(const BytePairEncoder& encoder, std::string_view text, std::size_t limit) {
+    std::size_t start = 0;
+    while (text.size() - start > limit) {
+        const std::size_t cut = encoder.last_cut(text.substr(start, limit + 1));
+        if (cut == 0) return start;
+        start += cut;
+    }
+    return std::string_view::npos;
+}
+
+// Encodes `window`, the start of a stretch with no cut that begins at a
+// safe place, and writes the ids of its tokens that end at least `margin`
+// bytes before its end. Returns the number of bytes they stand for: 0 when
+// no token ends there.
+std::size_t encode_window(const BytePairEncoder& encoder, std::string_view window, std::size_t margin,
+                          const WriteIds& write, Cancellation& cancel) {
+    if (window.size() <= margin) return 0;
+    const std::size_t agreed = window.size() - margin;
+    const std::vector<TokenId> ids = encoder.encode(window, cancel);
+    std::size_t count = 0;
+    std::size_t end = 0;
+    for (const TokenId id : ids) {
+        const std::uint64_t length = encoder.vocabulary().length_of(id);
+        if (length > agreed - end) break;
+        end += static_cast<std::size_t>(length);
+        ++count;
+    }
+    if (count > 0) write(std::span<const TokenId>(ids).first(count));
+    return end;
+}
+
+// Encodes `text` in pieces on up to `threads` threads and writes the ids in order.
+void encode_round(const BytePairEncoder& encoder, std::string_view text, unsigned threads, const WriteIds& write,
+                  Cancellation& cancel) {
+    const std::vector<std::string_view> pieces = split_at_cuts(encoder, text, threads);
+    std::vector<std::vector<TokenId>> encoded(pieces.size());
+    parallel_for(pieces.size(), threads, cancel, [&](std::size_t k) { encoded[k] = encoder.encode(pieces[k], cancel); });
+    for (const std::vector<TokenId>& ids : encoded) write(ids);
+}
+
+}  // namespace
+
+void encode_stream(const BytePairEncoder& encoder, const ReadBytes& read, const WriteIds& write, unsigned threads,
+                   Cancellation& cancel, std::size_t block_size, std::size_t uncut_limit) {
+    threads = usable_threads(threads);
+    block_size = std::max<std::size_t>(block_size, 1);
+    const std::size_t round_size = block_size > unbounded / threads ? unbounded : block_size * threads;
+    const std::size_t margin = window_margin(encoder);
+    // Each window keeps at least half of what it encodes.
+    const std::size_t first_window = saturating_add(margin, std::max(margin, block_size));
+    const bool windows_fit = first_window <= uncut_limit;
+
+    std::string buffer;    // begins at a safe place to cut
+    std::uint64_t at = 0;  // where it begins in the stream
+    std::size_t window = first_window;
+    std::size_t taken = 0;  // by the last step
+    for (bool ended = false;;) {
+        cancel.checkpoint();
+        if (!ended) {
+            // A step that took nothing needs more; one that did may not.
+            const std::size_t wanted = taken > 0 ? std::max(buffer.size(), round_size) : buffer.size() + round_size;
+            ended = fill(buffer, wanted, read);
+        }
+        if (buffer.empty()) return;
+
+        const std::size_t cut = encoder.last_cut(buffer);
+        taken = 0;
+        if (cut > 0) {
+            const std::string_view text = std::string_view(buffer).substr(0, cut);
+            if (!windows_fit) {
+                const std::size_t start = uncut_stretch_longer_than(encoder, text, uncut_limit);
+                if (start != std::string_view::npos) throw UncutStretchTooLong(at + start, uncut_limit);
+            }
+            encode_round(encoder, text, threads, write, cancel);
+            taken = cut;
+        } else if (window <= uncut_limit && buffer.size() >= window) {
+            // All of the buffer is one stretch with no cut.
+            taken = encode_window(encoder, std::string_view(buffer).substr(0, window), margin, write, cancel);
+            // No token ended early enough: a longer window may show one.
+            if (taken == 0) {
+                window = window == uncut_limit ? unbounded : window > uncut_limit / 2 ? uncut_limit : window * 2;
+            }
+        } else if (buffer.size() > uncut_limit) {
+            throw UncutStretchTooLong(at, uncut_limit);
+        } else if (ended) {
+            write(encoder.encode(buffer, cancel));
+            taken = buffer.size();
+        }
+        if (taken > 0) {
+            buffer.erase(0, taken);
+            at += taken;
+            window = first_window;
+        }
+    }
+}
+
+}  // namespace Tokfen

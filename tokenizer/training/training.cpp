@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "diagnostics/training_log.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/words/corpus.hpp"
+#include "tokenizer/training/incremental_pair_counts.hpp"
+#include "tokenizer/encoding/piece_encoder.hpp"
+
+namespace Tokfen {
+
+void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose, Cancellation& cancel) {
+    // The word table is released before the merges start.
+    IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename, cancel), cancel);
+    learn(pair_counts, cycles, verbose, cancel, nullptr);
+}
+
+void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
+                            const ProgressListener* progress) {
+    IncrementalPairCounts pair_counts = count_pairs_of(counts, cancel);
+    learn(pair_counts, cycles, verbose, cancel, progress);
+}
+
+IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, Cancellation& cancel) const {
+    // Words start from the rules this instance already holds, so a second
+    // call extends the vocabulary instead of renumbering it. The empty word
+    // has no pair to give and is left out.
+    const std::vector<WordCount> entries = counts.entries();
+    std::size_t bytes = 0;  // each word has at most one token per byte
+    // A pair's total is at most the sum of count x length over the words;
+    // counts given directly (not read from a file) could make it overflow.
+    std::int64_t weight = 0;
+    for (const WordCount& entry : entries) {
+        bytes += entry.word.size();
+        std::int64_t word_weight = 0;
+        if (__builtin_mul_overflow(entry.count, static_cast<std::int64_t>(entry.word.size()), &word_weight) ||
+            __builtin_add_overflow(weight, word_weight, &weight)) {
+            throw std::overflow_error(
+                "[ERROR]::COUNTS_TOO_LARGE: the counts times the lengths of the words add up to 2^63 or more");
+        }
+    }
+    IncrementalPairCounts pair_counts;
+    pair_counts.reserve(entries.size(), bytes);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (k % 256 == 0) cancel.checkpoint();
+        if (!entries[k].word.empty()) pair_counts.add_word(encode(entries[k].word), entries[k].count);
+    }
+    pair_counts.count_pairs();
+    return pair_counts;
+}
+
+static_assert(SingleTokenPieces::longest <= Vocabulary::flat_length && SingleTokenPieces::longest <= short_piece_length);
+
+void BytePairEncoder::append_rule(TokenPair pair) {
+    const TokenId new_id = vocabulary_.add_merged(pair.left, pair.right);
+    merges_.push_back({pair.left, pair.right, new_id});
+    ranks_.add(merges_.back(), static_cast<std::int32_t>(merges_.size() - 1), vocabulary_);
+    // Whether the new token's bytes encode to it alone is settled now: the
+    // rules still to come create other ids, and none acts inside one token.
+    if (vocabulary_.length_of(new_id) <= SingleTokenPieces::longest) {
+        const std::string_view bytes = vocabulary_.flat_bytes_of(new_id);
+        TokenId encoded[SingleTokenPieces::longest];
+        if (encode_short_piece(bytes, ranks_, merges_, encoded) == 1 && encoded[0] == new_id) {
+            single_token_pieces_.add(bytes, new_id);
+        }
+    }
+}
+
+void BytePairEncoder::reserve_rules(std::size_t count) {
+    merges_.reserve(merges_.size() + count);
+    vocabulary_.reserve(vocabulary_.size() + count);
+    ranks_.reserve(merges_.size() + count);
+}
+
+void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
+    ranks_.drop_from(kept, merges_, vocabulary_);
+    single_token_pieces_.drop_from(static_cast<TokenId>(256 + kept));
+    merges_.resize(kept);
+    vocabulary_.truncate(256 + kept);
+}
+
+void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose,
+                            Cancellation& cancel, const ProgressListener* progress) {
+    // Rules are added in place; a failure part-way (out of memory, a
+    // cancellation) takes them back, so the instance keeps exactly the rules
+    // it had, without a copy of them.
+    const std::size_t rules_before = merges_.size();
+    try {
+        const std::int64_t ids_left = std::int64_t{std::numeric_limits<TokenId>::max()} -
+                                      static_cast<std::int64_t>(vocabulary_.size()) + 1;
+        const std::int64_t cycles_to_run = std::min<std::int64_t>(cycles, ids_left);
+        for (std::int32_t cycle = 0; cycle < cycles_to_run; ++cycle) {
+            cancel.checkpoint();
+            const TokenPair pair = pair_counts.most_frequent_pair();
+            if (pair == no_pair) {
+                log_vocab_exhausted(std::cerr, cycles, cycle);
+                break;
+            }
+            append_rule(pair);
+            pair_counts.merge(pair, merges_.back().new_id);
+            if (verbose) {
+                // Only what the line shows is built: a token may be megabytes long.
+                const ByteString left_start = vocabulary_.prefix_of(pair.left, shown_token_bytes + 1);
+                const ByteString right_start = vocabulary_.prefix_of(pair.right, shown_token_bytes + 1);
+                log_new_token(std::clog, merges_.back().new_id, pair.left, pair.right,
+                              {left_start, vocabulary_.length_of(pair.left)},
+                              {right_start, vocabulary_.length_of(pair.right)});
+            }
+            if (progress != nullptr) {
+                (*progress)(TrainingStage::merging, static_cast<std::uint64_t>(cycle) + 1,
+                            static_cast<std::uint64_t>(cycles_to_run));
+            }
+        }
+    } catch (...) {
+        drop_rules_from(rules_before);
+        throw;
+    }
+}
+
+}  // namespace Tokfen

@@ -1,0 +1,164 @@
+#include "tokenizer/words/corpus.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+
+#include "tokenizer/concurrency/exception_state.hpp"
+#include "tokenizer/platform/file.hpp"
+#include "tokenizer/words/unicode_word_splitter.hpp"
+#include "tokenizer/words/word_splitter.hpp"
+
+namespace Tokfen {
+
+namespace {
+
+// Large enough to amortise the read calls, small enough to stay in cache.
+constexpr std::size_t read_block_size = 1 << 20;
+// Files from this size on are counted in two halves on two threads.
+constexpr std::uint64_t parallel_file_size = std::uint64_t{16} << 20;
+// How far past the middle to look for a place to cut.
+constexpr std::size_t cut_search_window = 1 << 16;
+
+[[noreturn]] void fail(const char* tag, const std::string& filename) {
+    const bool opening = std::string_view(tag) == "COULD_NOT_OPEN_FILE";
+    throw CorpusFileError(tag, opening ? "cannot open the file" : "cannot read the file", filename);
+}
+
+// Bytes read so far, added to by every reading thread and reported by the
+// one that started the training.
+struct ReadingProgress {
+    const ProgressListener* listener = nullptr;
+    std::uint64_t total = 0;
+    std::atomic<std::uint64_t> done{0};
+
+    void add(std::size_t bytes, bool report) {
+        const std::uint64_t now = done.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (report && listener != nullptr) (*listener)(TrainingStage::reading, now, total);
+    }
+};
+
+// Reads up to `size` bytes at `offset` (or, with no offset, from the current
+// position); fewer only at the end of the file.
+std::size_t read_block(platform::File& file, char* into, std::size_t size, std::optional<std::uint64_t> offset,
+                       const std::string& filename) {
+    const std::span<char> block(into, size);
+    const std::optional<std::size_t> got = offset ? file.read_at(block, *offset) : file.read(block);
+    if (!got) fail("COULD_NOT_READ_FILE", filename);
+    return *got;
+}
+
+template <typename Splitter>
+void count_stream(platform::File& file, Splitter& splitter, const std::string& filename, Cancellation& cancel,
+                  ReadingProgress& progress) {
+    std::vector<char> block(read_block_size);
+    while (const std::size_t got = read_block(file, block.data(), block.size(), std::nullopt, filename)) {
+        splitter.feed(std::string_view(block.data(), got));
+        progress.add(got, true);
+        cancel.checkpoint();
+    }
+}
+
+// Counts the bytes [begin, end) of the file, or fewer if it has shrunk since.
+void count_range(platform::File& file, std::uint64_t begin, std::uint64_t end, WordSplitter& splitter,
+                 const std::string& filename, Cancellation& cancel, ReadingProgress& progress, bool report) {
+    std::vector<char> block(read_block_size);
+    while (begin < end) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - begin));
+        const std::size_t got = read_block(file, block.data(), want, begin, filename);
+        if (got == 0) break;
+        splitter.feed(std::string_view(block.data(), got));
+        begin += got;
+        progress.add(got, report);
+        cancel.checkpoint();
+    }
+}
+
+// A safe cut a little past the middle of the file, or 0 if none is near.
+std::uint64_t find_cut(platform::File& file, std::uint64_t size, const std::string& filename) {
+    const std::uint64_t middle = size / 2;
+    std::vector<char> window(cut_search_window);
+    const std::size_t got = read_block(file, window.data(), window.size(), middle, filename);
+    const std::string_view text(window.data(), got);
+    for (std::size_t at = 3; at < text.size(); ++at) {
+        if (is_safe_cut(text, at)) return middle + at;
+    }
+    return 0;
+}
+
+// Counts the two halves of a large file at once. The words of the second
+// half are appended to the first's table, so first-occurrence order, counts
+// and everything else come out as from one pass.
+bool count_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename, Cancellation& cancel,
+                       ReadingProgress& progress) {
+    const std::optional<std::uint64_t> regular_size = file.regular_size();
+    if (!regular_size || *regular_size < parallel_file_size) return false;
+    const std::uint64_t size = *regular_size;
+    const std::uint64_t cut = find_cut(file, size, filename);
+    if (cut == 0) return false;
+
+    WordCounts second;
+    std::exception_ptr second_failure;
+    auto count_second_half = [&] {
+        prepare_exception_state();
+        try {
+            WordSplitter splitter(second);
+            splitter.start_after_space();
+            count_range(file, cut + 1, size, splitter, filename, cancel, progress, false);
+            splitter.finish();
+        } catch (...) {
+            second_failure = std::current_exception();
+        }
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(count_second_half);
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had (no room for its stack): count in one pass
+    }
+    std::exception_ptr first_failure;
+    try {
+        WordSplitter splitter(counts);
+        count_range(file, 0, cut, splitter, filename, cancel, progress, true);
+        splitter.finish_before_space();
+    } catch (...) {
+        first_failure = std::current_exception();
+    }
+    worker.join();
+    if (first_failure) std::rethrow_exception(first_failure);
+    if (second_failure) std::rethrow_exception(second_failure);
+    counts.append(second);
+    return true;
+}
+
+}  // namespace
+
+WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener,
+                       WordRule rule) {
+    platform::File file = platform::File::open_for_reading(filename);
+    if (!file.is_open()) fail("COULD_NOT_OPEN_FILE", filename);
+
+    ReadingProgress progress;
+    progress.listener = listener;
+    progress.total = file.regular_size().value_or(0);
+    WordCounts counts;
+    if (rule == WordRule::unicode) {
+        UnicodeWordSplitter splitter(counts);
+        count_stream(file, splitter, filename, cancel, progress);
+        splitter.finish();
+    } else if (!count_in_parallel(file, counts, filename, cancel, progress)) {
+        WordSplitter splitter(counts);
+        count_stream(file, splitter, filename, cancel, progress);
+        splitter.finish();
+    }
+    return counts;
+}
+
+}  // namespace Tokfen

@@ -1,0 +1,22 @@
+// Stands in for the Unicode word rule in a build without utf8proc.
+#include <stdexcept>
+
+#include "tokenizer/words/unicode_word_splitter.hpp"
+
+namespace Tokfen {
+
+namespace {
+
+[[noreturn]] void unavailable() {
+    throw std::invalid_argument("this build of Tokfen has no Unicode word rule (it was built without utf8proc)");
+}
+
+}  // namespace
+
+void UnicodeWordSplitter::feed(std::string_view) { unavailable(); }
+void UnicodeWordSplitter::finish() { unavailable(); }
+std::size_t UnicodeWordSplitter::count_words(std::string_view, bool) { unavailable(); }
+
+bool unicode_words_available() { return false; }
+
+}  // namespace Tokfen
