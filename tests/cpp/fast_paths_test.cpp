@@ -33,7 +33,7 @@ TEST(ByteMarks, BothKernelsMarkExactlyTheCutBytesDelimitersAndHighBytes) {
             const char* data = buffer.data() + offset;
             std::vector<ByteMarks> fast((size + 63) / 64 + 1), portable((size + 63) / 64 + 1);
             mark_bytes(data, size, fast.data());
-            mark_bytes_portably(data, size, portable.data());
+            mark_bytes_portable(data, size, portable.data());
             for (std::size_t k = 0; k < size; ++k) {
                 const auto byte = static_cast<std::uint8_t>(data[k]);
                 for (const auto* marks : {&fast, &portable}) {
@@ -72,7 +72,7 @@ TEST(PieceStarts, GathersAgreeWithTheJoinedPairsOneByOne) {
     text += random_bytes(1000, random);  // and pairs no rule joins
     for (std::size_t begin = 0; begin < text.size(); begin += 64) {
         const std::size_t end = std::min(text.size(), begin + 64);
-        ASSERT_EQ(piece_starts(text, begin, end, ranks), piece_starts_one_by_one(text, begin, end, ranks)) << begin;
+        ASSERT_EQ(piece_starts(text, begin, end, ranks), piece_starts_portable(text, begin, end, ranks)) << begin;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tokenizer/encoding/piece_encoder.hpp"
 #include "tokenizer/encoding/piece_starts.hpp"
 #include "tokenizer/encoding/text_to_tokens.hpp"
+#include "tokenizer/platform/bits.hpp"
 
 namespace Tokfen {
 
@@ -81,7 +82,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
         const std::size_t end = std::min(text.size(), begin + 64);
         std::uint64_t starts = piece_starts(text, begin, end, ranks_);
         while (starts != 0) {
-            const std::size_t at = begin + static_cast<std::size_t>(__builtin_ctzll(starts));
+            const std::size_t at = begin + lowest_set_bit(starts);
             starts &= starts - 1;
             if (at == piece_begin + 1) {
                 out.push_back(static_cast<unsigned char>(text[piece_begin]));

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TOKFEN_HAVE_AVX2_KERNEL 1
-#endif
+#include "tokenizer/platform/cpu_features.hpp"
 
 namespace Tokfen {
 
@@ -14,7 +11,7 @@ namespace {
 #if TOKFEN_HAVE_AVX2_KERNEL
 
 // The 64 places from `at` on; reads text[at - 1, at + 64).
-__attribute__((target("avx2"))) std::uint64_t starts_with_avx2(const char* at, const std::uint32_t* joined_bits) {
+TOKFEN_TARGET_AVX2 std::uint64_t piece_starts_avx2(const char* at, const std::uint32_t* joined_bits) {
     std::uint64_t joined = 0;
     const __m256i low_five = _mm256_set1_epi32(31);
     for (int eighth = 0; eighth < 8; ++eighth) {
@@ -32,23 +29,20 @@ __attribute__((target("avx2"))) std::uint64_t starts_with_avx2(const char* at, c
     return ~joined;
 }
 
-bool use_avx2() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 #endif
 
 }  // namespace
 
 std::uint64_t piece_starts(std::string_view text, std::size_t begin, std::size_t end, const MergeRanks& ranks) {
 #if TOKFEN_HAVE_AVX2_KERNEL
-    if (begin > 0 && end - begin == 64 && use_avx2()) return starts_with_avx2(text.data() + begin, ranks.joined_bits());
+    if (begin > 0 && end - begin == 64 && platform::has_avx2()) {
+        return piece_starts_avx2(text.data() + begin, ranks.joined_bits());
+    }
 #endif
-    return piece_starts_one_by_one(text, begin, end, ranks);
+    return piece_starts_portable(text, begin, end, ranks);
 }
 
-std::uint64_t piece_starts_one_by_one(std::string_view text, std::size_t begin, std::size_t end,
+std::uint64_t piece_starts_portable(std::string_view text, std::size_t begin, std::size_t end,
                                       const MergeRanks& ranks) {
     std::uint64_t starts = begin == 0 ? 1 : 0;
     for (std::size_t at = std::max<std::size_t>(begin, 1); at < end; ++at) {

@@ -16,7 +16,7 @@ namespace Tokfen {
 // elsewhere; both give the same bits.
 std::uint64_t piece_starts(std::string_view text, std::size_t begin, std::size_t end, const MergeRanks& ranks);
 // The pair-by-pair version alone, which every processor runs.
-std::uint64_t piece_starts_one_by_one(std::string_view text, std::size_t begin, std::size_t end,
-                                      const MergeRanks& ranks);
+std::uint64_t piece_starts_portable(std::string_view text, std::size_t begin, std::size_t end,
+                                    const MergeRanks& ranks);
 
 }  // namespace Tokfen

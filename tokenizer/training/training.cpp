@@ -9,6 +9,7 @@
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
 #include "tokenizer/encoding/piece_encoder.hpp"
+#include "tokenizer/platform/bits.hpp"
 
 namespace Tokfen {
 
@@ -36,8 +37,8 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     for (const WordCount& entry : entries) {
         bytes += entry.word.size();
         std::int64_t word_weight = 0;
-        if (__builtin_mul_overflow(entry.count, static_cast<std::int64_t>(entry.word.size()), &word_weight) ||
-            __builtin_add_overflow(weight, word_weight, &weight)) {
+        if (!checked_multiply(entry.count, static_cast<std::int64_t>(entry.word.size()), word_weight) ||
+            !checked_add(weight, word_weight, weight)) {
             throw std::overflow_error(
                 "[ERROR]::COUNTS_TOO_LARGE: the counts times the lengths of the words add up to 2^63 or more");
         }

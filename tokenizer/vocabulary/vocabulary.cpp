@@ -1,4 +1,5 @@
 #include "tokenizer/vocabulary/vocabulary.hpp"
+#include "tokenizer/platform/bits.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -109,7 +110,7 @@ std::uint64_t Vocabulary::total_length(std::span<const TokenId> ids) const {
     // it is checked all the same, being cheap beside the copies.
     std::uint64_t total = 0;
     for (TokenId id : ids) {
-        if (__builtin_add_overflow(total, length_of(id), &total)) {
+        if (!checked_add(total, length_of(id), total)) {
             throw std::length_error("[ERROR]::OUTPUT_TOO_LARGE: the ids stand for 2^64 bytes or more");
         }
     }

@@ -4,10 +4,7 @@
 
 #include "tokenizer/words/word_splitter.hpp"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TOKFEN_HAVE_AVX2_KERNEL 1
-#endif
+#include "tokenizer/platform/cpu_features.hpp"
 
 namespace Tokfen {
 
@@ -24,7 +21,7 @@ constexpr std::array<bool, 256> make_cut_table() {
 
 constexpr std::array<bool, 256> cut_table = make_cut_table();
 
-ByteMarks mark_block_portably(const unsigned char* data, std::size_t size) {
+ByteMarks mark_block_portable(const unsigned char* data, std::size_t size) {
     ByteMarks marks{0, 0, 0};
     for (std::size_t k = 0; k < size; ++k) {
         marks.cuts |= std::uint64_t{cut_table[data[k]]} << k;
@@ -78,7 +75,7 @@ NibbleTables make_nibble_tables() {
 
 const NibbleTables nibble_tables = make_nibble_tables();
 
-__attribute__((target("avx2"))) void mark_with_avx2(const unsigned char* data, std::size_t size, ByteMarks* marks) {
+TOKFEN_TARGET_AVX2 void mark_bytes_avx2(const unsigned char* data, std::size_t size, ByteMarks* marks) {
     const __m256i high_table = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibble_tables.high.data())));
     const __m256i low_table = _mm256_broadcastsi128_si256(
@@ -106,13 +103,11 @@ __attribute__((target("avx2"))) void mark_with_avx2(const unsigned char* data, s
         const std::uint64_t all_cuts = cuts[0] | (cuts[1] << 32);
         marks[at / 64] = {all_cuts, all_cuts & ~(others[0] | (others[1] << 32)), high[0] | (high[1] << 32)};
     }
-    if (at < size) marks[at / 64] = mark_block_portably(data + at, size - at);
+    if (at < size) marks[at / 64] = mark_block_portable(data + at, size - at);
 }
 
-bool use_avx2() {
-    static const bool available = nibble_tables.valid && __builtin_cpu_supports("avx2");
-    return available;
-}
+// The nibble tables hold the cut bytes only when the delimiters fit them.
+bool use_avx2() { return nibble_tables.valid && platform::has_avx2(); }
 
 #endif
 
@@ -124,17 +119,17 @@ void mark_bytes(const char* data, std::size_t size, ByteMarks* marks) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
 #if TOKFEN_HAVE_AVX2_KERNEL
     if (use_avx2()) {
-        mark_with_avx2(bytes, size, marks);
+        mark_bytes_avx2(bytes, size, marks);
         return;
     }
 #endif
-    mark_bytes_portably(data, size, marks);
+    mark_bytes_portable(data, size, marks);
 }
 
-void mark_bytes_portably(const char* data, std::size_t size, ByteMarks* marks) {
+void mark_bytes_portable(const char* data, std::size_t size, ByteMarks* marks) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     for (std::size_t at = 0; at < size; at += 64) {
-        marks[at / 64] = mark_block_portably(bytes + at, size - at < 64 ? size - at : 64);
+        marks[at / 64] = mark_block_portable(bytes + at, size - at < 64 ? size - at : 64);
     }
 }
 

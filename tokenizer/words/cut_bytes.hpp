@@ -23,6 +23,6 @@ struct ByteMarks {
 // tables elsewhere; both give the same marks.
 void mark_bytes(const char* data, std::size_t size, ByteMarks* marks);
 // The byte-table version alone, which every processor runs.
-void mark_bytes_portably(const char* data, std::size_t size, ByteMarks* marks);
+void mark_bytes_portable(const char* data, std::size_t size, ByteMarks* marks);
 
 }  // namespace Tokfen

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tokenizer/hashing/keyed_hash.hpp"
+#include "tokenizer/platform/bits.hpp"
 
 namespace Tokfen {
 
@@ -131,7 +132,7 @@ private:
     }
     void add_to_count(std::size_t entry, std::int64_t times) {
         std::int64_t total = 0;
-        if (__builtin_add_overflow(counts_[entry], times, &total)) count_overflowed();
+        if (!checked_add(counts_[entry], times, total)) count_overflowed();
         counts_[entry] = total;
     }
     [[noreturn]] static void count_overflowed();

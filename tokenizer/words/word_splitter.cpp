@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tokenizer/words/unicode_word_splitter.hpp"
+#include "tokenizer/platform/bits.hpp"
 
 namespace Tokfen {
 
@@ -51,7 +52,7 @@ std::size_t WordSplitter::walk_ascii(std::string_view block, std::size_t begin, 
     bool opened = mode_ == Mode::after_delimiter;
     if (opened) word_begin = begin;
     while (ends != 0) {
-        const std::size_t at = begin + static_cast<std::size_t>(__builtin_ctzll(ends));
+        const std::size_t at = begin + lowest_set_bit(ends);
         ends &= ends - 1;
         if (at > word_begin) {
             count_pending(block, word_begin, at);
@@ -79,7 +80,7 @@ std::size_t WordSplitter::walk_bytes(std::string_view block, std::size_t begin, 
     // The next cut byte at or after `at`, or `end` when there is none.
     const auto next_cut = [&](std::size_t at) {
         const std::uint64_t later = cuts & (~std::uint64_t{0} << (at - begin));
-        return later == 0 ? end : begin + static_cast<std::size_t>(__builtin_ctzll(later));
+        return later == 0 ? end : begin + lowest_set_bit(later);
     };
     std::size_t at = begin;
     while (at < end) {
