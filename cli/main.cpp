@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +15,7 @@
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/platform/file_error.hpp"
+#include "tokenizer/words/word_rule.hpp"
 
 namespace {
 
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
         ->add_option("--word-rule", train.word_rule,
                      "How words are cut: delimiters (as the module's train) or unicode (runs of letters, "
                      "numbers, other characters and whitespace in any script)")
-        ->check(CLI::IsMember({"delimiters", "unicode"}))
+        ->check(CLI::IsMember(std::vector<std::string>(Tokfen::word_rule_choices.begin(),
+                                                       Tokfen::word_rule_choices.end())))
         ->capture_default_str();
 
     EncodeOptions encode;

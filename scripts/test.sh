@@ -32,10 +32,13 @@ echo "== fuzzing, ${FUZZ_SECONDS:-20} s per target"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DTOKFEN_BUILD_FUZZERS=ON >/dev/null
 cmake --build build/fuzz
-for target in fuzz_word_splitter fuzz_unicode_words fuzz_training fuzz_encoding fuzz_model_format; do
+# Every target tests/fuzz/CMakeLists.txt builds, found by its name.
+for binary in build/fuzz/tests/fuzz/fuzz_*; do
+  [[ -f $binary && -x $binary ]] || continue
+  target=$(basename "$binary")
   mkdir -p "build/fuzz/corpus/$target"
   # Regression inputs kept in the repository run first, then new ones are sought.
-  "build/fuzz/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-20}" -max_len=4096 -print_final_stats=0 \
+  "$binary" -max_total_time="${FUZZ_SECONDS:-20}" -max_len=4096 -print_final_stats=0 \
     "build/fuzz/corpus/$target" "tests/fuzz/regressions" 2>&1 | tail -n 1
 done
 

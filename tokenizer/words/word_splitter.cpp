@@ -151,8 +151,9 @@ void count_text(std::string_view text, WordCounts& counts, WordRule rule) {
 }
 
 std::optional<WordRule> word_rule_named(std::string_view name) {
-    if (name == "delimiters") return WordRule::delimiters;
-    if (name == "unicode") return WordRule::unicode;
+    for (std::size_t k = 0; k < word_rule_choices.size(); ++k) {
+        if (name == word_rule_choices[k]) return static_cast<WordRule>(k);
+    }
     return std::nullopt;
 }
 

@@ -40,6 +40,10 @@ constexpr int utf8_sequence_length(std::uint8_t byte) {
 // the next word, and the word before it is counted.
 bool is_safe_cut(std::string_view text, std::size_t at);
 
+// Counts the words of one whole text into `counts`, after the words already
+// there: the text is cut as a file holding it alone would be.
+void count_text(std::string_view text, WordCounts& counts, WordRule rule = WordRule::delimiters);
+
 // Cuts a byte stream into words and counts them:
 //  - a space or NUL byte ends the word before it and starts the next one;
 //  - each delimiter byte is a word of its own, and the byte right after a run
@@ -48,10 +52,6 @@ bool is_safe_cut(std::string_view text, std::size_t at);
 //    (a sequence cut off by the end of the stream keeps what there is).
 // The stream may arrive in blocks of any size; the words are the same as for
 // the whole text at once.
-// Counts the words of one whole text into `counts`, after the words already
-// there: the text is cut as a file holding it alone would be.
-void count_text(std::string_view text, WordCounts& counts, WordRule rule = WordRule::delimiters);
-
 class WordSplitter {
 public:
     explicit WordSplitter(WordCounts& counts) : counts_(counts) {}
