@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/encoding/encoding.hpp"
+
 #include "tokenizer/platform/huge_pages.hpp"
 #include "tokenizer/encoding/piece_cache.hpp"
 #include "tokenizer/encoding/piece_encoder.hpp"
@@ -39,8 +40,10 @@ constexpr std::size_t checkpoint_blocks = 1024;
 // rule ever acts across the place, and every rule's pass over the whole text
 // is its pass over each side on its own. So the text is cut at every such
 // place and each piece encoded alone; equal pieces encode equally.
-std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation& cancel) const {
-    if (merges_.empty()) return text_to_tokens(text);
+std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel) {
+    const std::vector<MergeRule>& merges = tables.merges;
+    const MergeRanks& ranks = tables.ranks;
+    if (merges.empty()) return text_to_tokens(text);
 
     std::vector<TokenId> out;
     // Most texts need fewer ids than this, so it is rarely outgrown; the
@@ -56,18 +59,18 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     // two tables.
     const auto encode_one = [&](std::string_view piece) __attribute__((always_inline)) {
         if (piece.size() > cached_piece_length) {
-            encode_piece(piece, ranks_, merges_, out);
+            encode_piece(piece, ranks, merges, out);
             return;
         }
         const auto readable = static_cast<std::size_t>(text.data() + text.size() - piece.data());
         const PieceKey key = piece_key(piece.data(), piece.size(), readable, hash_key);
-        if (const TokenId whole = single_token_pieces_.find(key, piece.data()); whole >= 0) {
+        if (const TokenId whole = tables.single_token_pieces.find(key, piece.data()); whole >= 0) {
             out.push_back(whole);
             return;
         }
         const PieceCache::Found found = cache.find(key, piece.data());
         if (found.tokens == nullptr) {
-            encode_and_remember(piece, key, ranks_, merges_, cache, out);
+            encode_and_remember(piece, key, ranks, merges, cache, out);
             return;
         }
         out.push_back(found.tokens[0]);
@@ -80,7 +83,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     for (std::size_t begin = 0; begin < text.size(); begin += 64) {
         if ((begin / 64) % checkpoint_blocks == checkpoint_blocks - 1) cancel.checkpoint();
         const std::size_t end = std::min(text.size(), begin + 64);
-        std::uint64_t starts = piece_starts(text, begin, end, ranks_);
+        std::uint64_t starts = piece_starts(text, begin, end, ranks);
         while (starts != 0) {
             const std::size_t at = begin + lowest_set_bit(starts);
             starts &= starts - 1;
@@ -100,9 +103,9 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view text, Cancellation
     return out;
 }
 
-std::size_t BytePairEncoder::last_cut(std::string_view text) const {
+std::size_t last_cut(std::string_view text, const MergeRanks& ranks) {
     for (std::size_t at = text.size(); at-- > 1;) {
-        if (!ranks_.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]))) return at;
+        if (!ranks.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]))) return at;
     }
     return 0;
 }

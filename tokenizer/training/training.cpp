@@ -8,7 +8,6 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
-#include "tokenizer/encoding/piece_encoder.hpp"
 #include "tokenizer/platform/bits.hpp"
 
 namespace Tokfen {
@@ -51,36 +50,6 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     }
     pair_counts.count_pairs();
     return pair_counts;
-}
-
-static_assert(SingleTokenPieces::longest <= Vocabulary::flat_length && SingleTokenPieces::longest <= short_piece_length);
-
-void BytePairEncoder::append_rule(TokenPair pair) {
-    const TokenId new_id = vocabulary_.add_merged(pair.left, pair.right);
-    merges_.push_back({pair.left, pair.right, new_id});
-    ranks_.add(merges_.back(), static_cast<std::int32_t>(merges_.size() - 1), vocabulary_);
-    // Whether the new token's bytes encode to it alone is settled now: the
-    // rules still to come create other ids, and none acts inside one token.
-    if (vocabulary_.length_of(new_id) <= SingleTokenPieces::longest) {
-        const std::string_view bytes = vocabulary_.flat_bytes_of(new_id);
-        TokenId encoded[SingleTokenPieces::longest];
-        if (encode_short_piece(bytes, ranks_, merges_, encoded) == 1 && encoded[0] == new_id) {
-            single_token_pieces_.add(bytes, new_id);
-        }
-    }
-}
-
-void BytePairEncoder::reserve_rules(std::size_t count) {
-    merges_.reserve(merges_.size() + count);
-    vocabulary_.reserve(vocabulary_.size() + count);
-    ranks_.reserve(merges_.size() + count);
-}
-
-void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
-    ranks_.drop_from(kept, merges_, vocabulary_);
-    single_token_pieces_.drop_from(static_cast<TokenId>(256 + kept));
-    merges_.resize(kept);
-    vocabulary_.truncate(256 + kept);
 }
 
 void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose,

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/encoding/merge_ranks.hpp"
+#include "tokenizer/encoding/single_token_pieces.hpp"
+#include "tokenizer/types.hpp"
+
+namespace Tokfen {
+
+// What encoding reads of a tokenizer: its rules in order and the tables
+// built from them as they were learned.
+struct EncodingTables {
+    const std::vector<MergeRule>& merges;
+    const MergeRanks& ranks;
+    const SingleTokenPieces& single_token_pieces;
+};
+
+// The ids of `text`'s bytes with every rule applied in order, each over the
+// whole text; checks `cancel` every 64 KB of text.
+std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel);
+
+// The last place in `text` where no learned token holds the byte pair
+// across it (see BytePairEncoder::last_cut), or 0.
+std::size_t last_cut(std::string_view text, const MergeRanks& ranks);
+
+}  // namespace Tokfen
