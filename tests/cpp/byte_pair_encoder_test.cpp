@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/cpp/corpus_file.hpp"
+#include "tests/cpp/support/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 
 namespace Tokfen {

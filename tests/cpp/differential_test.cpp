@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "tests/cpp/corpus_file.hpp"
-#include "tests/cpp/listed_words.hpp"
+#include "tests/cpp/support/corpus_file.hpp"
+#include "tests/cpp/support/listed_words.hpp"
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/words/corpus.hpp"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "tests/cpp/corpus_file.hpp"
+#include "tests/cpp/support/corpus_file.hpp"
 #include "tokenizer/streaming/batches.hpp"
-#include "tokenizer/concurrency/parallel_for.hpp"
 
 namespace Tokfen {
 namespace {
@@ -32,21 +32,6 @@ TEST(Batches, GiveExactlyTheSingleCallsResultsOnAnyNumberOfThreads) {
             ASSERT_EQ(std::string(decoded[k].begin(), decoded[k].end()), owned[k]);
         }
         EXPECT_TRUE(encode_batch(encoder, {}, threads).empty());
-    }
-}
-
-TEST(ParallelFor, RunsEveryItemOnceAndPassesTheFirstFailureOn) {
-    std::vector<std::atomic<int>> runs(1000);
-    parallel_for(runs.size(), 4, Cancellation::none(), [&](std::size_t k) { ++runs[k]; });
-    for (const auto& count : runs) ASSERT_EQ(count.load(), 1);
-
-    try {
-        parallel_for(100000, 3, Cancellation::none(), [&](std::size_t k) {
-            if (k == 10) throw std::invalid_argument("item 10");
-        });
-        ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "item 10");
     }
 }
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/cpp/listed_words.hpp"
+#include "tests/cpp/support/listed_words.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_splitter.hpp"
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "tests/cpp/corpus_file.hpp"
+#include "tests/cpp/support/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/words/corpus.hpp"
+#include "tokenizer/words/word_counts.hpp"
 
 namespace Tokfen {
 namespace {
@@ -116,6 +120,17 @@ TEST(Train, ASecondCallContinuesFromTheRulesHeld) {
     for (std::string text : {"aaaaa xyxy zz", "aaaaaaaa", "zzz"}) {
         EXPECT_EQ(encoder.decode(encoder.encode(text)), bytes(text)) << text;
     }
+}
+
+TEST(TrainFromCounts, RefusesCountsTooLargeToTotal) {
+    BytePairEncoder encoder;
+    WordCounts counts;
+    counts.add("ab", std::int64_t{1} << 62);
+    counts.add("cd", std::int64_t{1} << 62);
+    EXPECT_THROW(encoder.train(counts, 5, false), std::overflow_error);
+    EXPECT_TRUE(encoder.merges().empty());
+    EXPECT_THROW(counts.add("ab", std::int64_t{1} << 62), std::overflow_error);
+    EXPECT_EQ(counts.entries().front().count, std::int64_t{1} << 62);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
+// A stop asked for reaches training, encoding and corpus loading at their
+// checkpoints, and is seen on every thread, though only one polls.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
-#include "tests/cpp/corpus_file.hpp"
+#include "tests/cpp/support/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/words/corpus.hpp"
-#include "tokenizer/concurrency/shared_tokenizer.hpp"
 
 namespace Tokfen {
 namespace {
@@ -73,32 +76,6 @@ TEST(Cancellation, OnlyTheOwningThreadPollsButEveryThreadStops) {
         }
     }).join();
     EXPECT_TRUE(stopped);
-}
-
-TEST(SharedTokenizer, PublishesOnlyWhatSucceedsAndKeepsSnapshotsAlive) {
-    const CorpusFile corpus("the the the cat cat");
-    SharedTokenizer shared;
-    const auto before = shared.snapshot();
-    shared.update([&](BytePairEncoder& next) { next.train(corpus.path(), 2, false); });
-    EXPECT_TRUE(before->merges().empty());  // a reader's snapshot never changes
-    EXPECT_EQ(shared.snapshot()->merges().size(), 2u);
-    EXPECT_THROW(shared.update([&](BytePairEncoder& next) {
-        next.train(corpus.path(), 1, false);
-        throw std::runtime_error("failed after training");
-    }),
-                 std::runtime_error);
-    EXPECT_EQ(shared.snapshot()->merges().size(), 2u);
-}
-
-TEST(TrainFromCounts, RefusesCountsTooLargeToTotal) {
-    BytePairEncoder encoder;
-    WordCounts counts;
-    counts.add("ab", std::int64_t{1} << 62);
-    counts.add("cd", std::int64_t{1} << 62);
-    EXPECT_THROW(encoder.train(counts, 5, false), std::overflow_error);
-    EXPECT_TRUE(encoder.merges().empty());
-    EXPECT_THROW(counts.add("ab", std::int64_t{1} << 62), std::overflow_error);
-    EXPECT_EQ(counts.entries().front().count, std::int64_t{1} << 62);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "tests/cpp/corpus_file.hpp"
+#include "tests/cpp/support/corpus_file.hpp"
 #include "tokenizer/streaming/stream_encoding.hpp"
 
 namespace Tokfen {
@@ -154,16 +154,6 @@ TEST(EncodeStream, RefusesAStretchTooLongForAModelOfLongTokens) {
     } catch (const UncutStretchTooLong& refused) {
         EXPECT_EQ(refused.start(), 1u);
     }
-}
-
-TEST(LastCut, FindsThePlaceNoRuleActsAcross) {
-    BytePairEncoder encoder;
-    const CorpusFile file("ab ab ab");
-    encoder.train(file.path(), 1, false);  // one rule: a b
-    EXPECT_EQ(encoder.last_cut("xab"), 1u);   // x|ab, as a|b is joined
-    EXPECT_EQ(encoder.last_cut("abab"), 2u);  // b|a is free
-    EXPECT_EQ(encoder.last_cut("ab"), 0u);
-    EXPECT_EQ(encoder.last_cut(""), 0u);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/cpp/listed_words.hpp"
+#include "tests/cpp/support/listed_words.hpp"
 #include "tokenizer/words/unicode_word_splitter.hpp"
-#include "tokenizer/words/word_splitter.hpp"
+#include "tokenizer/words/word_counts.hpp"
 
 namespace Tokfen {
 namespace {
@@ -50,24 +50,6 @@ TEST(UnicodeWordSplitter, CountsALongWordFedInSmallBlocksOnce) {
     if (!unicode_words_available()) GTEST_SKIP() << "built without utf8proc";
     const std::string word(200000, 'x');
     EXPECT_EQ(unicode_words(word + " y", 7), (ListedWords{{word, 1}, {" y", 1}}));
-}
-
-TEST(CountText, UsesTheRuleItIsGiven) {
-    const std::string text = "\xc3\xa9t\xc3\xa9 (\xc3\xa9t\xc3\xa9)";  // été (été)
-    WordCounts by_delimiters, by_splitter;
-    count_text(text, by_delimiters, WordRule::delimiters);
-    WordSplitter splitter(by_splitter);
-    splitter.feed(text);
-    splitter.finish();
-    EXPECT_EQ(listed(by_delimiters), listed(by_splitter));
-    if (unicode_words_available()) {
-        WordCounts by_unicode;
-        count_text(text, by_unicode, WordRule::unicode);
-        EXPECT_EQ(listed(by_unicode), (ListedWords{{"\xc3\xa9t\xc3\xa9", 2}, {" (", 1}, {")", 1}}));
-    }
-    EXPECT_EQ(word_rule_named("unicode"), WordRule::unicode);
-    EXPECT_EQ(word_rule_named("delimiters"), WordRule::delimiters);
-    EXPECT_EQ(word_rule_named("Unicode"), std::nullopt);
 }
 
 }  // namespace

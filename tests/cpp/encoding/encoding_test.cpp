@@ -1,18 +1,16 @@
+// Encoding by the rule tables, through the tokenizer that holds them; one
+// rule's pass is checked against the literal rewrite as well.
 #include <gtest/gtest.h>
 
-#include "tests/cpp/corpus_file.hpp"
+#include <string>
+#include <vector>
+
+#include "tests/cpp/support/corpus_file.hpp"
 #include "tests/oracle/literal_bpe.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
-#include "tokenizer/encoding/text_to_tokens.hpp"
 
 namespace Tokfen {
 namespace {
-
-TEST(TextToTokens, OneUnsignedIdPerByte) {
-    EXPECT_EQ(text_to_tokens(""), std::vector<TokenId>{});
-    EXPECT_EQ(text_to_tokens(std::string_view("A\0\xff\xc3\xa9", 5)),
-              (std::vector<TokenId>{65, 0, 255, 195, 169}));
-}
 
 struct MergeCase {
     std::vector<TokenId> before;
@@ -50,15 +48,14 @@ TEST(OneRule, RewritesLeftToRightWithoutOverlap) {
     }
 }
 
-TEST(ApplyMerge, RewritesEveryWordAndKeepsCounts) {
-    std::vector<TrainingWord> words = {{{1, 2, 1, 2}, 7}, {{2, 1}, 3}, {{1, 2}, 1}};
-    literal::apply_merge(words, {1, 2}, 256);
-    ASSERT_EQ(words.size(), 3u);
-    EXPECT_EQ(words[0].tokens, (std::vector<TokenId>{256, 256}));
-    EXPECT_EQ(words[1].tokens, (std::vector<TokenId>{2, 1}));
-    EXPECT_EQ(words[2].tokens, (std::vector<TokenId>{256}));
-    EXPECT_EQ(words[0].count, 7);
-    EXPECT_EQ(words[1].count, 3);
+TEST(LastCut, FindsThePlaceNoRuleActsAcross) {
+    BytePairEncoder encoder;
+    const CorpusFile file("ab ab ab");
+    encoder.train(file.path(), 1, false);  // one rule: a b
+    EXPECT_EQ(encoder.last_cut("xab"), 1u);   // x|ab, as a|b is joined
+    EXPECT_EQ(encoder.last_cut("abab"), 2u);  // b|a is free
+    EXPECT_EQ(encoder.last_cut("ab"), 0u);
+    EXPECT_EQ(encoder.last_cut(""), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tests/cpp/support/corpus_file.hpp"
+#include "tests/cpp/support/listed_words.hpp"
+#include "tokenizer/words/corpus.hpp"
+
+namespace Tokfen {
+namespace {
+
+using Counted = ListedWords;
+
+TEST(LoadCorpus, ReadsTheFileAsRawBytes) {
+    CorpusFile corpus(std::string("the cat\r\nthe\0cat", 16));
+    EXPECT_EQ(listed(load_corpus(corpus.path())),
+              (Counted{{"the", 2}, {" cat\r", 1}, {"\n", 1}, {std::string("\0cat", 4), 1}}));
+
+    CorpusFile empty("");
+    EXPECT_TRUE(load_corpus(empty.path()).empty());
+}
+
+std::string load_error(const std::string& filename) {
+    try {
+        load_corpus(filename);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(LoadCorpus, RefusesWhatCannotBeOpenedAsAFile) {
+    CorpusFile real("the cat");
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    const std::string with_nul = real.path() + std::string(1, '\0') + "suffix";
+    for (const std::string& name : {std::string("no/such dir/corpus.txt"), std::string(""), directory}) {
+        EXPECT_EQ(load_error(name), "[ERROR]::COULD_NOT_OPEN_FILE: " + name);
+    }
+    // A NUL inside the name must not open the file named by the part before
+    // it; the message text, a C string, ends at the NUL.
+    EXPECT_EQ(load_error(with_nul), "[ERROR]::COULD_NOT_OPEN_FILE: " + real.path());
+}
+
+// FIFOs and read permissions are POSIX matters.
+#ifndef _WIN32
+TEST(LoadCorpus, ReadsAFifoWithoutWaitingForAWriter) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tokfen-fifo-" + std::to_string(::getpid()))).string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(load_corpus(path).empty());
+    std::remove(path.c_str());
+}
+
+TEST(LoadCorpus, RefusesAFileWithoutReadPermission) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    CorpusFile locked("the cat");
+    std::filesystem::permissions(locked.path(), std::filesystem::perms::none);
+    EXPECT_EQ(load_error(locked.path()), "[ERROR]::COULD_NOT_OPEN_FILE: " + locked.path());
+}
+#endif
+
+}  // namespace
+}  // namespace Tokfen
