@@ -1,7 +1,5 @@
 #include "bindings/pickled_state.hpp"
 
-#include <string>
-
 namespace Tokfen::bindings {
 
 namespace {
@@ -39,9 +37,8 @@ PickledState pickled_state(nb::handle state) {
         PyBytes_Check(PyTuple_GET_ITEM(state.ptr(), 0)) && PyDict_Check(PyTuple_GET_ITEM(state.ptr(), 1))) {
         return {bytes_of(PyTuple_GET_ITEM(state.ptr(), 0)), nb::borrow(PyTuple_GET_ITEM(state.ptr(), 1))};
     }
-    throw nb::type_error((std::string("__setstate__ takes the bytes __getstate__ returns, not ") +
-                          nb::type_name(state.type()).c_str())
-                             .c_str());
+    nb::raise_type_error("__setstate__ takes the bytes __getstate__ returns, not %s",
+                         nb::type_name(state.type()).c_str());
 }
 
 void restore_attributes(nb::handle self, nb::handle attributes) {

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bindings/argument_casters.hpp"
 
@@ -36,6 +37,16 @@ TextBytes::~TextBytes() {
     if (buffer_held_) PyBuffer_Release(&buffer_);
 }
 
+TextBytes text_or_bytes(nb::handle data, bool str_allowed) {
+    std::optional<TextBytes> text = TextBytes::of(data, str_allowed);
+    if (!text) {
+        nb::raise_type_error(str_allowed ? "data must be str or bytes-like, not %s"
+                                         : "data must be bytes-like (bytes, bytearray, memoryview), not %s",
+                             nb::type_name(data.type()).c_str());
+    }
+    return std::move(*text);
+}
+
 bool is_single_text(nb::handle object) {
     return PyUnicode_Check(object.ptr()) || PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr()) ||
            PyMemoryView_Check(object.ptr());
@@ -49,9 +60,8 @@ std::optional<TextBytes> next_text(nb::handle iterator, std::size_t position, co
     }
     std::optional<TextBytes> text = TextBytes::of(item);
     if (!text) {
-        throw nb::type_error((std::string("item ") + std::to_string(position) + " of " + what +
-                              " must be str or bytes, not " + nb::type_name(item.type()).c_str())
-                                 .c_str());
+        nb::raise_type_error("item %zu of %s must be str or bytes, not %s", position, what,
+                             nb::type_name(item.type()).c_str());
     }
     return text;
 }
@@ -60,9 +70,8 @@ namespace {
 
 std::int64_t positive_count(nb::handle count, std::size_t position) {
     if (!PyIndex_Check(count.ptr()) || PyBool_Check(count.ptr())) {
-        throw nb::type_error(("the count of entry " + std::to_string(position) + " must be an int, not " +
-                              nb::type_name(count.type()).c_str())
-                                 .c_str());
+        nb::raise_type_error("the count of entry %zu must be an int, not %s", position,
+                             nb::type_name(count.type()).c_str());
     }
     nb::object index = nb::steal(PyNumber_Index(count.ptr()));
     if (!index.is_valid()) throw nb::python_error();
@@ -92,36 +101,42 @@ void add_counted_words(nb::handle entries, WordCounts& counts) {
             return;
         }
         if (!(PyTuple_Check(entry.ptr()) || PyList_Check(entry.ptr())) || nb::len(entry) != 2) {
-            throw nb::type_error(("entry " + std::to_string(position) + " of counts must be a (word, count) pair, not " +
-                                  std::string(nb::repr(entry).c_str()).substr(0, 80))
-                                     .c_str());
+            // Only the start of the repr: an entry of the wrong shape may be long.
+            nb::raise_type_error("entry %zu of counts must be a (word, count) pair, not %.80s", position,
+                                 nb::repr(entry).c_str());
         }
         nb::object word = entry[0];
         std::optional<TextBytes> bytes = TextBytes::of(word);
         if (!bytes) {
-            throw nb::type_error(("the word of entry " + std::to_string(position) + " must be str or bytes, not " +
-                                  nb::type_name(word.type()).c_str())
-                                     .c_str());
+            nb::raise_type_error("the word of entry %zu must be str or bytes, not %s", position,
+                                 nb::type_name(word.type()).c_str());
         }
         counts.add(bytes->bytes(), positive_count(entry[1], position));
     }
 }
 
+HeldTexts all_texts(nb::handle iterable, const char* what) {
+    HeldTexts held;
+    for_each_text_group(iterable, what, [&](std::vector<TextBytes>& group) {
+        for (TextBytes& text : group) held.texts.push_back(std::move(text));
+    });
+    held.bytes.reserve(held.texts.size());
+    for (const TextBytes& text : held.texts) held.bytes.push_back(text.bytes());
+    return held;
+}
+
 std::vector<std::vector<TokenId>> id_sequences(nb::handle batch) {
     if (is_single_text(batch)) {
-        throw nb::type_error((std::string("batch must be an iterable of id sequences, not a single ") +
-                              nb::type_name(batch.type()).c_str())
-                                 .c_str());
+        nb::raise_type_error("batch must be an iterable of id sequences, not a single %s",
+                             nb::type_name(batch.type()).c_str());
     }
     std::vector<std::vector<TokenId>> sequences;
     nb::detail::make_caster<TokenIds> caster;
     std::size_t position = 0;
     for (nb::handle item : nb::iter(batch)) {
         if (!caster.from_python(item, static_cast<std::uint8_t>(nb::detail::cast_flags::convert), nullptr)) {
-            throw nb::type_error(("item " + std::to_string(position) +
-                                  " of batch must be a sequence of int in the 32-bit signed range, not " +
-                                  nb::type_name(item.type()).c_str())
-                                     .c_str());
+            nb::raise_type_error("item %zu of batch must be a sequence of int in the 32-bit signed range, not %s",
+                                 position, nb::type_name(item.type()).c_str());
         }
         converted(caster.value);  // MemoryError, or a signal handler's exception
         sequences.push_back(std::move(caster.value.ids));

@@ -46,6 +46,10 @@ private:
     std::string_view bytes_;
 };
 
+// The bytes of a `data` argument: a bytes-like object, or a str as well when
+// `str_allowed`. TypeError for anything else.
+TextBytes text_or_bytes(nb::handle data, bool str_allowed);
+
 // Whether `object` is one text rather than a collection of them.
 bool is_single_text(nb::handle object);
 
@@ -58,6 +62,16 @@ void for_each_text_group(nb::handle iterable, const char* what, Count&& count, s
 
 // The next text of an iteration, or nothing at its end.
 std::optional<TextBytes> next_text(nb::handle iterator, std::size_t position, const char* what);
+
+// Every text of an iterable, held for the rest of the call, and their bytes
+// in the same order.
+struct HeldTexts {
+    std::vector<TextBytes> texts;
+    std::vector<std::string_view> bytes;  // read from `texts`, which own them
+};
+
+// The texts of `iterable`, gathered as for_each_text_group reads them.
+HeldTexts all_texts(nb::handle iterable, const char* what);
 
 // Adds the (word, count) entries of `entries` to `counts` in order.
 void add_counted_words(nb::handle entries, WordCounts& counts);
@@ -72,9 +86,8 @@ unsigned thread_count(int threads);
 template <typename Count>
 void for_each_text_group(nb::handle iterable, const char* what, Count&& count, std::size_t group_bytes) {
     if (is_single_text(iterable)) {
-        throw nb::type_error((std::string(what) + " must be an iterable of str or bytes, not a single " +
-                              nb::type_name(iterable.type()).c_str())
-                                 .c_str());
+        nb::raise_type_error("%s must be an iterable of str or bytes, not a single %s", what,
+                             nb::type_name(iterable.type()).c_str());
     }
     nb::iterator iterator = nb::iter(iterable);  // TypeError for what cannot be iterated
     std::vector<TextBytes> group;

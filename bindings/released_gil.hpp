@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include <nanobind/nanobind.h>
@@ -7,6 +8,7 @@
 #include "bindings/gil.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/concurrency/exception_state.hpp"
+#include "tokenizer/concurrency/shared_tokenizer.hpp"
 
 namespace Tokfen::bindings {
 
@@ -30,6 +32,13 @@ decltype(auto) without_gil(Work&& work) {
     } catch (const Cancelled&) {
         throw nb::python_error();
     }
+}
+
+// The rules to read from. The pointer's lock is held only for a moment by
+// anyone, but it is still never waited for with the GIL held.
+inline std::shared_ptr<const BytePairEncoder> snapshot_of(const SharedTokenizer& self) {
+    ReleasedGil released;
+    return self.snapshot();
 }
 
 }  // namespace Tokfen::bindings

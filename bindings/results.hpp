@@ -8,7 +8,9 @@
 #include <nanobind/nanobind.h>
 
 #include "bindings/argument_casters.hpp"
+#include "bindings/gil.hpp"
 #include "tokenizer/types.hpp"
+#include "tokenizer/words/word_counts.hpp"
 
 namespace Tokfen::bindings {
 
@@ -89,6 +91,41 @@ nb::typed<nb::list, nb::typed<nb::list, int>> to_lists(const std::vector<std::ve
         PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k), to_list(batch[k], distinct_values).release().ptr());
     }
     return nb::typed<nb::list, nb::typed<nb::list, int>>(lists);
+}
+
+// A list of `size` lists of int, each put in its place as soon as it is made
+// by work running in without_gil: the GIL is taken back for each list, so
+// the lists are built while the work goes on.
+class ResultLists {
+public:
+    ResultLists(std::size_t size, std::size_t distinct_values)
+        : lists_(nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(size)))), distinct_values_(distinct_values) {
+        if (!lists_.is_valid()) throw nb::python_error();
+    }
+
+    // Called with the GIL released, once for each place.
+    template <typename Value>
+    void put(std::size_t k, const std::vector<Value>& values) {
+        HeldGil gil;
+        PyList_SET_ITEM(lists_.ptr(), static_cast<Py_ssize_t>(k), to_list(values, distinct_values_).release().ptr());
+    }
+
+    nb::typed<nb::list, nb::typed<nb::list, int>> lists() const {
+        return nb::typed<nb::list, nb::typed<nb::list, int>>(lists_);
+    }
+
+private:
+    nb::list lists_;
+    std::size_t distinct_values_;
+};
+
+// Words and their counts as a new list of (bytes, int) tuples.
+inline nb::list to_word_count_list(const std::vector<WordCount>& words) {
+    nb::list list;
+    for (const WordCount& entry : words) {
+        list.append(nb::make_tuple(nb::bytes(entry.word.data(), entry.word.size()), entry.count));
+    }
+    return list;
 }
 
 }  // namespace Tokfen::bindings

@@ -1,0 +1,73 @@
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bindings/methods.hpp"
+#include "bindings/python_inputs.hpp"
+#include "bindings/released_gil.hpp"
+#include "bindings/results.hpp"
+#include "tokenizer/concurrency/ordered_batch.hpp"
+#include "tokenizer/streaming/batches.hpp"
+
+namespace Tokfen::bindings::methods {
+
+namespace {
+
+IdList encode_to_list(const SharedTokenizer& self, std::string_view bytes) {
+    // The snapshot is taken within the same release of the GIL as the work:
+    // short texts are encoded one call at a time, and a release costs.
+    std::shared_ptr<const BytePairEncoder> snapshot;
+    const std::vector<TokenId> ids = without_gil([&](Cancellation& cancel) {
+        snapshot = self.snapshot();
+        return snapshot->encode(bytes, cancel);
+    });
+    return to_list(ids, snapshot->vocabulary().size());
+}
+
+}  // namespace
+
+IdList encode(const SharedTokenizer& self, const Text& data) { return encode_to_list(self, converted(data).bytes); }
+
+IdList encode_bytes(const SharedTokenizer& self, nb::handle data) {
+    return encode_to_list(self, text_or_bytes(data, false).bytes());
+}
+
+IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads) {
+    const unsigned thread_total = thread_count(threads);
+    const HeldTexts items = all_texts(texts, "texts");
+    auto snapshot = snapshot_of(self);
+    ResultLists lists(items.bytes.size(), snapshot->vocabulary().size());
+    // Each text's list is built as soon as it is encoded, while the other
+    // threads encode the texts after it.
+    without_gil([&](Cancellation& cancel) {
+        encode_batch_in_order(*snapshot, items.bytes, thread_total, cancel,
+                              [&](std::size_t k, std::vector<TokenId>&& ids) { lists.put(k, ids); });
+    });
+    return lists.lists();
+}
+
+IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data) {
+    require_numpy();
+    const TextBytes text = text_or_bytes(data, true);
+    auto snapshot = snapshot_of(self);
+    return to_id_array(without_gil([&](Cancellation& cancel) { return snapshot->encode(text.bytes(), cancel); }));
+}
+
+IdList decode(const SharedTokenizer& self, const TokenIds& tokens) {
+    const std::vector<TokenId>& ids = converted(tokens).ids;
+    const ByteString bytes = without_gil([&](Cancellation& cancel) { return self.snapshot()->decode(ids, cancel); });
+    return to_list(bytes, 256);
+}
+
+IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads) {
+    const unsigned thread_total = thread_count(threads);
+    const std::vector<std::vector<TokenId>> sequences = id_sequences(batch);
+    const std::vector<std::span<const TokenId>> spans(sequences.begin(), sequences.end());
+    auto snapshot = snapshot_of(self);
+    const std::vector<ByteString> decoded =
+        without_gil([&](Cancellation& cancel) { return Tokfen::decode_batch(*snapshot, spans, thread_total, cancel); });
+    return to_lists(decoded, 256);
+}
+
+}  // namespace Tokfen::bindings::methods

@@ -1,0 +1,53 @@
+#pragma once
+
+// The methods and properties of BytePairEncoder, as module.cpp binds them.
+// Each converts its arguments with the GIL held (a value that does not
+// convert is refused with TypeError before the tokenizer is entered), runs
+// the core's work with the GIL released, and takes the GIL back to build the
+// result. Their types are the signatures Python sees (in __doc__ and the
+// stubs) unless module.cpp gives one.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nanobind/nanobind.h>
+
+#include "bindings/argument_casters.hpp"
+#include "bindings/numpy_arrays.hpp"
+#include "tokenizer/concurrency/shared_tokenizer.hpp"
+
+namespace Tokfen::bindings::methods {
+
+namespace nb = nanobind;
+
+using IdList = nb::typed<nb::list, int>;
+using IdLists = nb::typed<nb::list, IdList>;
+
+// Text to ids and back (encoding_methods.cpp).
+IdList encode(const SharedTokenizer& self, const Text& data);
+IdList encode_bytes(const SharedTokenizer& self, nb::handle data);
+IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads);
+IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data);
+IdList decode(const SharedTokenizer& self, const TokenIds& tokens);
+IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads);
+
+// Learning rules (training_methods.cpp).
+void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose);
+void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
+                         const std::string& word_rule);
+nb::list count_words(nb::handle texts, const std::string& word_rule);  // static
+void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose);
+
+// The rules as files, properties and pickled state (persistence_methods.cpp).
+void save(const SharedTokenizer& self, const Path& path);
+void load(SharedTokenizer& self, const Path& path);
+nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer& self);
+std::size_t vocab_size(const SharedTokenizer& self);
+nb::bytes get_state(const SharedTokenizer& self);
+// Take the instance as a handle: __setstate__ runs on one not yet
+// constructed, and __reduce__ needs the Python object itself.
+void set_state(nb::handle self, nb::handle state);
+nb::tuple reduce(nb::handle self);
+
+}  // namespace Tokfen::bindings::methods

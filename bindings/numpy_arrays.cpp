@@ -1,0 +1,24 @@
+#include "bindings/numpy_arrays.hpp"
+
+#include <utility>
+
+namespace Tokfen::bindings {
+
+void require_numpy() {
+    PyObject* numpy = PyImport_ImportModule("numpy");
+    if (numpy == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw nb::python_error();
+        PyErr_Clear();
+        throw nb::import_error("encode_to_numpy needs NumPy, which cannot be imported (pip install numpy)");
+    }
+    Py_DECREF(numpy);
+}
+
+IdArray to_id_array(std::vector<TokenId>&& ids) {
+    auto* held = new std::vector<TokenId>(std::move(ids));
+    nb::capsule owner(held, [](void* vector) noexcept { delete static_cast<std::vector<TokenId>*>(vector); });
+    // Ids are never negative, so their int32 storage reads as uint32.
+    return IdArray(reinterpret_cast<std::uint32_t*>(held->data()), {held->size()}, owner);
+}
+
+}  // namespace Tokfen::bindings

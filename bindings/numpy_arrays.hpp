@@ -1,0 +1,28 @@
+#pragma once
+
+// Results handed to NumPy. NumPy is imported only by the calls that make
+// them, so the module works, and imports quickly, without it.
+
+#include <cstdint>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include "tokenizer/types.hpp"
+
+namespace Tokfen::bindings {
+
+namespace nb = nanobind;
+
+using IdArray = nb::ndarray<nb::numpy, std::uint32_t, nb::ndim<1>>;
+
+// ImportError, saying how to install it, when NumPy cannot be imported; any
+// other failure of the import as it is.
+void require_numpy();
+
+// The ids as a one-dimensional uint32 array that takes them over: the
+// array's memory is the vector's, freed with the array.
+IdArray to_id_array(std::vector<TokenId>&& ids);
+
+}  // namespace Tokfen::bindings

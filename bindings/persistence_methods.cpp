@@ -1,0 +1,68 @@
+#include <new>
+#include <string>
+#include <utility>
+
+#include "bindings/methods.hpp"
+#include "bindings/pickled_state.hpp"
+#include "bindings/released_gil.hpp"
+#include "bindings/results.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+
+namespace Tokfen::bindings::methods {
+
+void save(const SharedTokenizer& self, const Path& path) {
+    const std::string& target = converted(path).bytes;
+    auto snapshot = snapshot_of(self);
+    without_gil([&](Cancellation&) { snapshot->save(target); });
+}
+
+void load(SharedTokenizer& self, const Path& path) {
+    const std::string& source = converted(path).bytes;
+    without_gil([&](Cancellation& cancel) {
+        self.replace([&] { return BytePairEncoder::from_file(source, cancel); });
+    });
+}
+
+nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer& self) {
+    auto snapshot = snapshot_of(self);
+    return to_pair_list(snapshot->merges(), snapshot->vocabulary().size());
+}
+
+std::size_t vocab_size(const SharedTokenizer& self) { return snapshot_of(self)->vocabulary().size(); }
+
+nb::bytes get_state(const SharedTokenizer& self) {
+    auto snapshot = snapshot_of(self);
+    const ByteString state = without_gil([&](Cancellation&) { return snapshot->model_bytes(); });
+    return nb::bytes(state.data(), state.size());
+}
+
+void set_state(nb::handle self, nb::handle state) {
+    // Not a constructor to nanobind: the checks and the marking of the
+    // instance as ready are done here, with messages of our own.
+    if (!nb::isinstance<SharedTokenizer>(self)) {
+        throw nb::type_error("__setstate__ needs a BytePairEncoder instance");
+    }
+    if (nb::inst_ready(self)) {
+        throw nb::type_error(
+            "__setstate__ restores an instance being unpickled or copied; this one is already "
+            "constructed (use load() to replace its rules)");
+    }
+    const PickledState pickled = pickled_state(state);
+    BytePairEncoder restored = without_gil([&](Cancellation& cancel) {
+        return BytePairEncoder::from_model_bytes(pickled.model, "the pickled state", cancel);
+    });
+    // Built first: should the state be refused, the instance stays
+    // unconstructed rather than half built.
+    new (nb::inst_ptr<SharedTokenizer>(self)) SharedTokenizer(std::move(restored));
+    nb::inst_mark_ready(self);
+    if (pickled.attributes.is_valid()) restore_attributes(self, pickled.attributes);
+}
+
+nb::tuple reduce(nb::handle self) {
+    // Protocols 0 and 1 would otherwise rebuild through object.__new__,
+    // which a native class cannot use.
+    nb::object make = nb::module_::import_("copyreg").attr("__newobj__");
+    return nb::make_tuple(make, nb::make_tuple(self.type()), state_to_pickle(self));
+}
+
+}  // namespace Tokfen::bindings::methods
