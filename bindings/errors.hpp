@@ -1,12 +1,13 @@
 #pragma once
 
-// How the core's own exceptions reach Python. The standard ones need
-// nothing here: nanobind already turns std::runtime_error into RuntimeError,
-// std::invalid_argument into ValueError, std::bad_alloc into MemoryError, ...
+// How the core's failures reach Python: a Tokfen::Error by its kind (see
+// errors.cpp for the table), OutOfMemory as MemoryError with its message
+// (nanobind's translation of std::bad_alloc), Cancelled as the exception the
+// interrupting signal handler set (without_gil).
 
 namespace Tokfen::bindings {
 
-// Registers the translations with nanobind; called once, at import.
+// Registers the translation with nanobind; called once, at import.
 void register_error_translations();
 
 }  // namespace Tokfen::bindings

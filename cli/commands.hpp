@@ -30,7 +30,7 @@ struct DecodeOptions {
     std::string format = "text";
 };
 
-// Each runs one subcommand; failures throw (CommandError, FileError, ...),
+// Each runs one subcommand; failures throw (CommandError, Tokfen::Error, ...),
 // and main turns them into a message and an exit status.
 void run_train(const TrainOptions& options);
 void run_encode(const EncodeOptions& options);

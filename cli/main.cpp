@@ -13,14 +13,26 @@
 #include "cli/commands.hpp"
 #include "cli/interrupt.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
-#include "tokenizer/words/corpus.hpp"
-#include "tokenizer/platform/file_error.hpp"
+#include "tokenizer/error.hpp"
 #include "tokenizer/words/word_rule.hpp"
 
 namespace {
 
 constexpr int usage_error = 2;
 constexpr int failure = 1;
+
+// How the command words the core's errors: a training file's by what
+// failed, then the file; the others as the core words them.
+std::string message_of(const Tokfen::Error& error) {
+    switch (error.kind()) {
+        case Tokfen::ErrorKind::corpus_not_opened:
+            return "cannot open the file: " + error.path();
+        case Tokfen::ErrorKind::corpus_not_read:
+            return "cannot read the file: " + error.path();
+        default:
+            return error.message();
+    }
+}
 
 int report(const std::string& message) {
     std::fprintf(stderr, "tokfen: %s\n", message.c_str());
@@ -101,12 +113,12 @@ int main(int argc, char** argv) {
     } catch (const Tokfen::Cancelled&) {
         std::fprintf(stderr, "tokfen: interrupted by %s\n", interrupting_signal_name());
         return interrupted_exit_status();
-    } catch (const Tokfen::CorpusFileError& error) {
-        return report(error.problem() + ": " + error.path());
+    } catch (const Tokfen::Error& error) {
+        return report(message_of(error));
     } catch (const std::bad_alloc&) {
         return report("out of memory");
     } catch (const std::exception& error) {
-        // CommandError and FileError read "<problem>: <path>" already.
+        // CommandError reads "<problem>: <path>" already.
         return report(error.what());
     }
     return 0;

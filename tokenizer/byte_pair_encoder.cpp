@@ -9,10 +9,10 @@
 #include <string>
 
 #include "tokenizer/encoding/encoding.hpp"
+#include "tokenizer/error.hpp"
 #include "tokenizer/encoding/piece_encoder.hpp"
 #include "tokenizer/model/model_file.hpp"
 #include "tokenizer/model/model_format.hpp"
-#include "tokenizer/out_of_memory.hpp"
 #include "tokenizer/platform/files.hpp"
 
 namespace Tokfen {
@@ -66,8 +66,7 @@ ByteString BytePairEncoder::decode(std::span<const TokenId> tokens, Cancellation
     try {
         bytes.reserve(length + Vocabulary::copy_width);
     } catch (const std::bad_alloc&) {
-        throw OutOfMemory("[ERROR]::OUT_OF_MEMORY: the ids stand for " + std::to_string(length) +
-                          " bytes, more than there is memory for");
+        throw OutOfMemory("the ids stand for " + std::to_string(length) + " bytes, more than there is memory for");
     }
     for (std::size_t at = 0; at < tokens.size(); at += ids_per_checkpoint) {
         cancel.checkpoint();
@@ -76,9 +75,7 @@ ByteString BytePairEncoder::decode(std::span<const TokenId> tokens, Cancellation
     return bytes;
 }
 
-
 // --- saved models --------------------------------------------------------------
-
 
 BytePairEncoder BytePairEncoder::from_rules(std::span<const TokenPair> rules, Cancellation& cancel) {
     BytePairEncoder encoder;
@@ -86,11 +83,12 @@ BytePairEncoder BytePairEncoder::from_rules(std::span<const TokenPair> rules, Ca
     for (const TokenPair& rule : rules) {
         if (encoder.merges_.size() % 4096 == 0) cancel.checkpoint();
         if (!encoder.vocabulary_.contains(rule.left) || !encoder.vocabulary_.contains(rule.right)) {
-            throw std::invalid_argument("rule " + std::to_string(encoder.merges_.size()) +
-                                        " refers to an id not defined before it");
+            throw Error(ErrorKind::invalid_model,
+                        "rule " + std::to_string(encoder.merges_.size()) + " refers to an id not defined before it");
         }
         if (!encoder.vocabulary_.can_merge(rule.left, rule.right)) {
-            throw std::invalid_argument(
+            throw Error(
+                ErrorKind::invalid_model,
                 "rule " + std::to_string(encoder.merges_.size()) + " makes a token of " +
                 std::to_string(encoder.vocabulary_.length_of(rule.left) + encoder.vocabulary_.length_of(rule.right)) +
                 " bytes, longer than the " + std::to_string(Vocabulary::max_token_length) + " a token may hold");
@@ -109,8 +107,11 @@ ByteString BytePairEncoder::model_bytes() const {
 
 namespace {
 
-[[noreturn]] void refuse_model(const std::string& source, const std::exception& why) {
-    throw ModelFormatError(source + " is not a valid Tokfen model: " + why.what());
+// The refusal of a model, now naming where it came from; any other error
+// passes on as it is.
+[[noreturn]] void name_the_source(const Error& error, const std::string& source) {
+    if (error.kind() != ErrorKind::invalid_model || !error.path().empty()) throw error;
+    throw Error(ErrorKind::invalid_model, error.detail(), source);
 }
 
 }  // namespace
@@ -119,8 +120,8 @@ BytePairEncoder BytePairEncoder::from_model_bytes(std::span<const std::uint8_t> 
                                                   Cancellation& cancel) {
     try {
         return from_rules(read_model(bytes), cancel);
-    } catch (const std::invalid_argument& error) {
-        refuse_model(source, error);
+    } catch (const Error& error) {
+        name_the_source(error, source);
     }
 }
 
@@ -130,8 +131,8 @@ BytePairEncoder BytePairEncoder::from_file(const std::string& path, Cancellation
     ByteString bytes;
     try {
         bytes = read_model_file(path, cancel);
-    } catch (const ModelFormatError& error) {
-        refuse_model(path, error);
+    } catch (const Error& error) {
+        name_the_source(error, path);
     }
     return from_model_bytes(bytes, path, cancel);
 }

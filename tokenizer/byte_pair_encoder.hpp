@@ -26,15 +26,17 @@ public:
     BytePairEncoder() = default;
 
     // Learns up to `cycles` rules from the file `filename`; rule k of the
-    // instance creates id 256 + k. Throws std::runtime_error when the file
-    // cannot be opened. On any failure (Cancelled included) the instance is
-    // left as it was. A second call continues from the rules already held.
+    // instance creates id 256 + k. Throws Error: corpus_not_opened when the
+    // file cannot be opened, corpus_not_read when reading fails part-way,
+    // corpus_too_large past training's limits. On any failure (Cancelled
+    // included) the instance is left as it was. A second call continues from
+    // the rules already held.
     void train(const std::string& filename, std::int32_t cycles, bool verbose,
                Cancellation& cancel = Cancellation::none());
 
     // The same from words already counted; ties between equally frequent
     // pairs are settled by the order of `counts`' entries. Throws
-    // std::overflow_error when the counts are too large to total.
+    // Error (counts_too_large) when the counts are too large to total.
     void train(const WordCounts& counts, std::int32_t cycles, bool verbose,
                Cancellation& cancel = Cancellation::none(), const ProgressListener* progress = nullptr);
 
@@ -49,8 +51,8 @@ public:
     std::size_t last_cut(std::string_view text) const;
 
     // The bytes the ids stand for; ids the instance does not know add nothing.
-    // Throws std::length_error when they are more than a byte string can
-    // hold, std::bad_alloc when there is no memory for them.
+    // Throws Error (output_too_large) when they are more than a byte string
+    // can hold, OutOfMemory when there is no memory for them.
     ByteString decode(std::span<const TokenId> tokens, Cancellation& cancel = Cancellation::none()) const;
     ByteString decode(std::initializer_list<TokenId> tokens) const { return decode(std::span(tokens)); }
 
@@ -58,27 +60,27 @@ public:
     const std::vector<MergeRule>& merges() const { return merges_; }
 
     // An instance holding `rules` in order: rule k joins its pair into id
-    // 256 + k. Throws std::invalid_argument when a rule refers to an id not
+    // 256 + k. Throws Error (invalid_model) when a rule refers to an id not
     // defined before it or would make a token longer than
     // Vocabulary::max_token_length.
     static BytePairEncoder from_rules(std::span<const TokenPair> rules, Cancellation& cancel = Cancellation::none());
 
     // The rules in their saved form (see model_format.hpp).
     ByteString model_bytes() const;
-    // An instance holding the rules of a saved form. Throws ModelFormatError,
+    // An instance holding the rules of a saved form. Throws Error (invalid_model),
     // its message naming `source` and what is wrong, when they are not one.
     static BytePairEncoder from_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source,
                                             Cancellation& cancel = Cancellation::none());
 
     // The rules saved in the file `path`, read header first (see
-    // read_model_file). Throws FileError or ModelFormatError.
+    // read_model_file). Throws Error (file or invalid_model).
     static BytePairEncoder from_file(const std::string& path, Cancellation& cancel = Cancellation::none());
 
     // Writes the rules to the file `path`, replacing it only once the new
-    // contents are whole (see write_file_atomically). Throws FileError.
+    // contents are whole (see write_file_atomically). Throws Error (file).
     void save(const std::string& path) const;
     // Replaces the rules with those saved in the file `path`; on any error
-    // (FileError, ModelFormatError) the instance keeps the rules it had.
+    // (an Error, a cancellation) the instance keeps the rules it had.
     void load(const std::string& path, Cancellation& cancel = Cancellation::none());
 
 private:

@@ -14,6 +14,7 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/model/model_format.hpp"
+#include "tests/cpp/support/error_kind.hpp"
 
 namespace Tokfen {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 std::string refusal_of(const ByteString& model) {
     try {
         BytePairEncoder::from_model_bytes(model, "crafted");
-    } catch (const ModelFormatError& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return "accepted";
@@ -36,7 +37,7 @@ TEST(CraftedModels, TokensBeyondTheBoundAreRefusedAsInvalid) {
                   "4294967294 a token may hold")
             << count << " rules";
     }
-    EXPECT_THROW(BytePairEncoder::from_rules(doubling_rules(64)), std::invalid_argument);
+    EXPECT_EQ(error_kind_of([] { BytePairEncoder::from_rules(doubling_rules(64)); }), ErrorKind::invalid_model);
 }
 
 TEST(CraftedModels, LoadingAndDecodingAnswerCancellation) {

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Tokfen::BytePairEncoder encoder;
     try {
         encoder = Tokfen::BytePairEncoder::from_model_bytes(bytes, "input");
-    } catch (const Tokfen::ModelFormatError&) {
+    } catch (const Tokfen::Error& error) {
+        if (error.kind() != Tokfen::ErrorKind::invalid_model) std::abort();  // bytes can only be no model
         return 0;
     }
     const Tokfen::ByteString written = encoder.model_bytes();

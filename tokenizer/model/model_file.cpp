@@ -1,21 +1,15 @@
 #include "tokenizer/model/model_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
-#include "tokenizer/platform/file_error.hpp"
 #include "tokenizer/model/model_format.hpp"
 #include "tokenizer/platform/file.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 
 namespace {
-
-[[noreturn]] void fail(int error_number, const std::string& path) {
-    throw FileError(error_number, path, std::string(std::strerror(error_number)) + ": " + path);
-}
 
 // Appends up to `wanted` more bytes of `file` to `bytes`, block by block, so
 // that memory follows what the file holds rather than what was announced.
@@ -28,7 +22,7 @@ void read_up_to(platform::File& file, const std::string& path, std::uint64_t wan
         const std::size_t held = bytes.size();
         bytes.resize(held + part);
         const std::optional<std::size_t> got = file.read({reinterpret_cast<char*>(bytes.data() + held), part});
-        if (!got) fail(file.error(), path);
+        if (!got) fail_on_file(file.error(), path);
         bytes.resize(held + *got);
         if (*got == 0) return;
         wanted -= *got;
@@ -39,7 +33,7 @@ void read_up_to(platform::File& file, const std::string& path, std::uint64_t wan
 
 ByteString read_model_file(const std::string& path, Cancellation& cancel) {
     platform::File file = platform::File::open_for_reading(path);
-    if (!file.is_open()) fail(file.error(), path);
+    if (!file.is_open()) fail_on_file(file.error(), path);
     ByteString bytes;
     read_up_to(file, path, smallest_model_size, bytes, cancel);
     if (bytes.size() < smallest_model_size) {

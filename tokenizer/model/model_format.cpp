@@ -1,4 +1,5 @@
 #include "tokenizer/model/model_format.hpp"
+#include "tokenizer/error.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,7 @@ std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(crc);
 }
 
-[[noreturn]] void refuse(const std::string& why) { throw ModelFormatError(why); }
+[[noreturn]] void refuse(const std::string& why) { throw Error(ErrorKind::invalid_model, why); }
 
 // Reads the rules section: exactly `count` rules filling all of `section`.
 class RuleReader {

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tokenizer/error.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen {
@@ -30,26 +30,21 @@ inline constexpr std::uint32_t model_format_version = 1;
 // The header and the checksum, around no rules.
 inline constexpr std::size_t smallest_model_size = 28;
 
-// Why bytes are not a model; the message says what is wrong.
-class ModelFormatError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
 
 // The saved form of `rules`: the same rules always give the same bytes.
 ByteString write_model(std::span<const TokenPair> rules);
 
 // The size of the rules section that a model starting with `head` announces,
 // so that a reader can tell how much to read before reading it. Throws
-// ModelFormatError when `head` (the first smallest_model_size bytes, or all
+// Error (invalid_model) when `head` (the first smallest_model_size bytes, or all
 // of a shorter file) does not start a model of a version this build reads.
 std::uint64_t announced_rules_size(std::span<const std::uint8_t> head);
-// Throws ModelFormatError unless a model of `model_size` bytes in all has
+// Throws Error (invalid_model) unless a model of `model_size` bytes in all has
 // room for exactly `rules_size` bytes of rules (model_size is at least
 // smallest_model_size).
 void check_model_size(std::uint64_t rules_size, std::uint64_t model_size);
 
-// The rules of a saved model. Throws ModelFormatError when `bytes` are not
+// The rules of a saved model. Throws Error (invalid_model) when `bytes` are not
 // a whole model of a version this build reads, or when a rule refers to an
 // id not defined before it.
 std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes);

@@ -1,34 +1,25 @@
 #include "tokenizer/platform/files.hpp"
 
 #include <cerrno>
-#include <cstring>
 
-#include "tokenizer/platform/file_error.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 
-namespace {
-
-[[noreturn]] void fail(int error_number, const std::string& path) {
-    throw FileError(error_number, path, std::string(std::strerror(error_number)) + ": " + path);
-}
-
-}  // namespace
-
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {
-    if (path.empty()) fail(ENOENT, path);
-    if (path.find('\0') != std::string::npos) fail(EINVAL, path);
+    if (path.empty()) fail_on_file(ENOENT, path);
+    if (path.find('\0') != std::string::npos) fail_on_file(EINVAL, path);
     target_ = platform::link_target(path);
     switch (platform::kind_of(target_)) {
         case platform::PathKind::directory:
-            fail(EISDIR, path);
+            fail_on_file(EISDIR, path);
         case platform::PathKind::other:
-            fail(EINVAL, path);  // a device or FIFO is never replaced
+            fail_on_file(EINVAL, path);  // a device or FIFO is never replaced
         default:
             break;
     }
     file_ = platform::File::create_beside(target_, temporary_);
-    if (!file_.is_open()) fail(file_.error(), path);
+    if (!file_.is_open()) fail_on_file(file_.error(), path);
 }
 
 AtomicFile::~AtomicFile() {
@@ -42,16 +33,16 @@ void AtomicFile::fail_and_discard(int error_number) {
     file_ = platform::File();
     platform::remove(temporary_);
     temporary_.clear();
-    fail(error_number, path_);
+    fail_on_file(error_number, path_);
 }
 
 void AtomicFile::write(std::span<const std::uint8_t> bytes) {
-    if (temporary_.empty()) fail(EBADF, path_);
+    if (temporary_.empty()) fail_on_file(EBADF, path_);
     if (!file_.write_all(bytes)) fail_and_discard(file_.error());
 }
 
 void AtomicFile::commit() {
-    if (temporary_.empty()) fail(EBADF, path_);
+    if (temporary_.empty()) fail_on_file(EBADF, path_);
     if (!file_.flush_and_close()) fail_and_discard(file_.error());
     if (const int error_number = platform::replace(temporary_, target_)) fail_and_discard(error_number);
     temporary_.clear();
@@ -68,13 +59,13 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
 
 ByteString read_whole_file(const std::string& path) {
     platform::File file = platform::File::open_for_reading(path);
-    if (!file.is_open()) fail(file.error(), path);
+    if (!file.is_open()) fail_on_file(file.error(), path);
     ByteString bytes;
     if (const auto size = file.regular_size()) bytes.reserve(static_cast<std::size_t>(*size));
     char block[1 << 16];
     for (;;) {
         const std::optional<std::size_t> got = file.read(block);
-        if (!got) fail(file.error(), path);
+        if (!got) fail_on_file(file.error(), path);
         if (*got == 0) break;
         bytes.insert(bytes.end(), block, block + *got);
     }

@@ -14,7 +14,7 @@ namespace Tokfen {
 // disk and renames it over `path`. Destroyed without a commit, it removes the
 // new file. A symbolic link at `path` is followed, and the file it points to
 // replaced; an existing `path` that is not a regular file is refused. Every
-// failure throws FileError naming `path`.
+// failure throws Error (of kind file) naming `path`.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& path);
@@ -37,7 +37,7 @@ private:
 // Writes `bytes` to `path` through an AtomicFile.
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// The whole contents of the file `path`. Throws FileError (a directory is
+// The whole contents of the file `path`. Throws Error of kind file (a directory is
 // EISDIR).
 ByteString read_whole_file(const std::string& path);
 

@@ -1,4 +1,5 @@
 #include "tokenizer/training/incremental_pair_counts.hpp"
+#include "tokenizer/error.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,7 +23,7 @@ void IncrementalPairCounts::reserve(std::size_t words, std::size_t tokens) {
 void IncrementalPairCounts::add_word(std::span<const TokenId> tokens, std::int64_t count) {
     const std::size_t start = tokens_.size();
     if (tokens.size() >= none - start) {
-        throw std::length_error("[ERROR]::CORPUS_TOO_LARGE: its distinct words hold 2^32 tokens or more");
+        throw Error(ErrorKind::corpus_too_large, "its distinct words hold 2^32 tokens or more");
     }
     word_starts_.push_back(static_cast<Slot>(start));
     word_counts_.push_back(count);

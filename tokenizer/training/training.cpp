@@ -9,6 +9,7 @@
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
 #include "tokenizer/platform/bits.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 
@@ -38,8 +39,8 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
         std::int64_t word_weight = 0;
         if (!checked_multiply(entry.count, static_cast<std::int64_t>(entry.word.size()), word_weight) ||
             !checked_add(weight, word_weight, weight)) {
-            throw std::overflow_error(
-                "[ERROR]::COUNTS_TOO_LARGE: the counts times the lengths of the words add up to 2^63 or more");
+            throw Error(ErrorKind::counts_too_large,
+                        "the counts times the lengths of the words add up to 2^63 or more");
         }
     }
     IncrementalPairCounts pair_counts;

@@ -1,5 +1,6 @@
 #include "tokenizer/vocabulary/vocabulary.hpp"
 #include "tokenizer/platform/bits.hpp"
+#include "tokenizer/error.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,7 @@ ByteString Vocabulary::prefix_of(TokenId id, std::size_t count) const {
 
 TokenId Vocabulary::add_merged(TokenId left, TokenId right) {
     if (!can_merge(left, right)) {
-        throw std::length_error("the token would hold " +
+        throw Error(ErrorKind::invalid_model, "the token would hold " +
                                 std::to_string(token(left).length + token(right).length) +
                                 " bytes, more than the " + std::to_string(max_token_length) + " a token may hold");
     }
@@ -111,7 +112,7 @@ std::uint64_t Vocabulary::total_length(std::span<const TokenId> ids) const {
     std::uint64_t total = 0;
     for (TokenId id : ids) {
         if (!checked_add(total, length_of(id), total)) {
-            throw std::length_error("[ERROR]::OUTPUT_TOO_LARGE: the ids stand for 2^64 bytes or more");
+            throw Error(ErrorKind::output_too_large, "the ids stand for 2^64 bytes or more");
         }
     }
     return total;
@@ -120,7 +121,7 @@ std::uint64_t Vocabulary::total_length(std::span<const TokenId> ids) const {
 std::size_t Vocabulary::output_length(std::span<const TokenId> ids, std::size_t held) const {
     const std::uint64_t total = total_length(ids);
     if (total > ByteString().max_size() - held - copy_width) {
-        throw std::length_error("[ERROR]::OUTPUT_TOO_LARGE: the ids stand for " + std::to_string(total) +
+        throw Error(ErrorKind::output_too_large, "the ids stand for " + std::to_string(total) +
                                 " bytes, more than one byte string can hold");
     }
     return static_cast<std::size_t>(total);

@@ -15,6 +15,7 @@
 #include "tokenizer/platform/file.hpp"
 #include "tokenizer/words/unicode_word_splitter.hpp"
 #include "tokenizer/words/word_splitter.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 
@@ -27,10 +28,7 @@ constexpr std::uint64_t parallel_file_size = std::uint64_t{16} << 20;
 // How far past the middle to look for a place to cut.
 constexpr std::size_t cut_search_window = 1 << 16;
 
-[[noreturn]] void fail(const char* tag, const std::string& filename) {
-    const bool opening = std::string_view(tag) == "COULD_NOT_OPEN_FILE";
-    throw CorpusFileError(tag, opening ? "cannot open the file" : "cannot read the file", filename);
-}
+[[noreturn]] void fail(ErrorKind kind, const std::string& filename) { throw Error(kind, {}, filename); }
 
 // Bytes read so far, added to by every reading thread and reported by the
 // one that started the training.
@@ -51,7 +49,7 @@ std::size_t read_block(platform::File& file, char* into, std::size_t size, std::
                        const std::string& filename) {
     const std::span<char> block(into, size);
     const std::optional<std::size_t> got = offset ? file.read_at(block, *offset) : file.read(block);
-    if (!got) fail("COULD_NOT_READ_FILE", filename);
+    if (!got) fail(ErrorKind::corpus_not_read, filename);
     return *got;
 }
 
@@ -143,7 +141,7 @@ bool count_in_parallel(platform::File& file, WordCounts& counts, const std::stri
 WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener,
                        WordRule rule) {
     platform::File file = platform::File::open_for_reading(filename);
-    if (!file.is_open()) fail("COULD_NOT_OPEN_FILE", filename);
+    if (!file.is_open()) fail(ErrorKind::corpus_not_opened, filename);
 
     ReadingProgress progress;
     progress.listener = listener;

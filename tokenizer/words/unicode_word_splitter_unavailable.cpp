@@ -2,13 +2,14 @@
 #include <stdexcept>
 
 #include "tokenizer/words/unicode_word_splitter.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 
 namespace {
 
 [[noreturn]] void unavailable() {
-    throw std::invalid_argument("this build of Tokfen has no Unicode word rule (it was built without utf8proc)");
+    throw Error(ErrorKind::unavailable, "this build of Tokfen has no Unicode word rule (it was built without utf8proc)");
 }
 
 }  // namespace

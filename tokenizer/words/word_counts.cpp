@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tokenizer/platform/huge_pages.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 
@@ -51,17 +52,18 @@ void WordCounts::grow() {
 
 void WordCounts::check_room_for(std::string_view word) const {
     if (entries_.size() >= limits_.max_words) {
-        throw std::length_error("[ERROR]::CORPUS_TOO_LARGE: it holds more than " + std::to_string(limits_.max_words) +
+        throw Error(ErrorKind::corpus_too_large, "it holds more than " + std::to_string(limits_.max_words) +
                                 " distinct words, the most training can take");
     }
     if (word.size() > limits_.max_word_bytes - bytes_.size()) {
-        throw std::length_error("[ERROR]::CORPUS_TOO_LARGE: its distinct words hold more than " +
-                                std::to_string(limits_.max_word_bytes) + " bytes, the most training can take");
+        throw Error(ErrorKind::corpus_too_large, "its distinct words hold more than " +
+                                                     std::to_string(limits_.max_word_bytes) +
+                                                     " bytes, the most training can take");
     }
 }
 
 void WordCounts::count_overflowed() {
-    throw std::overflow_error("[ERROR]::COUNTS_TOO_LARGE: a word's count reaches 2^63");
+    throw Error(ErrorKind::counts_too_large, "a word's count reaches 2^63");
 }
 
 void WordCounts::add_new(std::string_view word, std::uint64_t head, std::uint64_t hash, std::int64_t times) {

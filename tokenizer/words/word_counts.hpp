@@ -43,7 +43,7 @@ public:
     explicit WordCounts(WordLimits limits, HashKey key = process_hash_key()) : limits_(limits), key_(key) {}
 
     // Adds `times` occurrences of `word`, creating its entry at the end when
-    // new. A new word beyond the limits throws std::length_error
+    // new. A new word beyond the limits throws Error (corpus_too_large)
     // "[ERROR]::CORPUS_TOO_LARGE: ..." naming the limit, before anything is
     // reserved for it; the table is unchanged.
     void add(std::string_view word, std::int64_t times = 1) {

@@ -17,7 +17,8 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/model/model_file.hpp"
 #include "tokenizer/model/model_format.hpp"
-#include "tokenizer/platform/file_error.hpp"
+#include "tokenizer/error.hpp"
+#include "tests/cpp/support/error_kind.hpp"
 
 namespace Tokfen {
 namespace {
@@ -51,8 +52,8 @@ BytePairEncoder trained(const std::string& text, std::int32_t cycles) {
 int file_error_of(const std::function<void()>& action) {
     try {
         action();
-    } catch (const FileError& error) {
-        return error.error_number();
+    } catch (const Error& error) {
+        return error.kind() == ErrorKind::file ? error.error_number() : 0;
     }
     return 0;
 }
@@ -102,7 +103,7 @@ TEST(ModelFile, ReportsFileErrorsWithTheirNumberAndKeepsTheRules) {
     BytePairEncoder kept = encoder;
     EXPECT_EQ(file_error_of([&] { kept.load(directory / "missing.tok"); }), ENOENT);
     EXPECT_EQ(file_error_of([&] { kept.load(directory / ""); }), EISDIR);
-    EXPECT_THROW(kept.load(directory / "text.txt"), ModelFormatError);
+    EXPECT_EQ(error_kind_of([&] { kept.load(directory / "text.txt"); }), ErrorKind::invalid_model);
     EXPECT_EQ(kept.merges(), encoder.merges());
     EXPECT_EQ(directory.entries(), 1u);
 }
@@ -110,8 +111,8 @@ TEST(ModelFile, ReportsFileErrorsWithTheirNumberAndKeepsTheRules) {
 std::string file_refusal_of(const std::string& path) {
     try {
         read_model_file(path);
-    } catch (const ModelFormatError& error) {
-        return error.what();
+    } catch (const Error& error) {
+        return error.kind() == ErrorKind::invalid_model ? error.what() : "another error";
     }
     return "accepted";
 }

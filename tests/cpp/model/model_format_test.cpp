@@ -32,7 +32,7 @@ ByteString header(std::uint32_t version, std::uint32_t rules, std::uint64_t sect
 std::string refusal_of(const ByteString& bytes) {
     try {
         read_model(bytes);
-    } catch (const ModelFormatError& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return "";

@@ -9,6 +9,7 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/words/word_counts.hpp"
+#include "tests/cpp/support/error_kind.hpp"
 
 namespace Tokfen {
 namespace {
@@ -127,9 +128,9 @@ TEST(TrainFromCounts, RefusesCountsTooLargeToTotal) {
     WordCounts counts;
     counts.add("ab", std::int64_t{1} << 62);
     counts.add("cd", std::int64_t{1} << 62);
-    EXPECT_THROW(encoder.train(counts, 5, false), std::overflow_error);
+    EXPECT_EQ(error_kind_of([&] { encoder.train(counts, 5, false); }), ErrorKind::counts_too_large);
     EXPECT_TRUE(encoder.merges().empty());
-    EXPECT_THROW(counts.add("ab", std::int64_t{1} << 62), std::overflow_error);
+    EXPECT_EQ(error_kind_of([&] { counts.add("ab", std::int64_t{1} << 62); }), ErrorKind::counts_too_large);
     EXPECT_EQ(counts.entries().front().count, std::int64_t{1} << 62);
 }
 

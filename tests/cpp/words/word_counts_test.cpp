@@ -9,6 +9,7 @@
 #include "tests/cpp/support/listed_words.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_splitter.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 namespace {
@@ -81,7 +82,8 @@ TEST(WordCounts, RefusesWordsBeyondItsLimitsAndStaysAsItWas) {
         try {
             counts.add(c.words.back());
             ADD_FAILURE() << "no error for " << c.message;
-        } catch (const std::length_error& error) {
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::corpus_too_large);
             EXPECT_NE(std::string(error.what()).find("[ERROR]::CORPUS_TOO_LARGE: " + c.message), std::string::npos)
                 << error.what();
         }
