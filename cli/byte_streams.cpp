@@ -3,11 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "cli/command_error.hpp"
 #include "cli/interrupt.hpp"
 
@@ -19,52 +14,44 @@ namespace {
 // in one line and exits with status 1. The SIGPIPE that comes with it is
 // not taken for a request to stop, so the status does not depend on whether
 // the pipe closed during a write or before one.
-void write_to_stdout(std::string_view bytes) {
-    wait_for(STDOUT_FILENO, POLLOUT);
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
+void write_to_stdout(platform::File& out, std::string_view bytes) {
+    wait_for(out, platform::Direction::writing);
+    std::span<const std::uint8_t> left(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    while (!left.empty()) {
+        const std::optional<std::size_t> written = out.write_interruptible(left);
+        if (!written) {
+            if (out.error() == EINTR) {
                 stop_if_signalled();
                 continue;
             }
-            throw CommandError(std::string("cannot write the output (") + std::strerror(errno) + ")",
+            throw CommandError(std::string("cannot write the output (") + std::strerror(out.error()) + ")",
                                "standard output");
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        left = left.subspan(*written);
     }
+}
+
+// Opening a FIFO waits for a writer; a stop signal ends that wait.
+platform::File open_input(const std::string& name) {
+    if (name == "-") return platform::File::standard_input();
+    platform::File file = platform::File::open_for_streaming(name);
+    if (file.is_open()) return file;
+    if (file.error() == EISDIR) throw CommandError("the input is a directory", name);
+    if (file.error() == EINTR) stop_if_signalled();
+    throw CommandError(std::string("cannot open the input (") + std::strerror(file.error()) + ")", name);
 }
 
 }  // namespace
 
-Input::Input(const std::string& name) : name_(name == "-" ? "standard input" : name), fd_(-1), owned_(name != "-") {
-    if (!owned_) {
-        fd_ = STDIN_FILENO;
-        return;
-    }
-    // Opening a FIFO waits for a writer; a stop signal ends that wait.
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        if (errno == EINTR) stop_if_signalled();
-        throw CommandError(std::string("cannot open the input (") + std::strerror(errno) + ")", name);
-    }
-    struct stat status {};
-    if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd_);
-        throw CommandError("the input is a directory", name);
-    }
-}
-
-Input::~Input() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-}
+Input::Input(const std::string& name) : name_(name == "-" ? "standard input" : name), file_(open_input(name)) {}
 
 std::size_t Input::read(std::span<char> into) {
     for (;;) {
-        wait_for(fd_, POLLIN);
-        const ssize_t got = ::read(fd_, into.data(), into.size());
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw CommandError(std::string("cannot read the input (") + std::strerror(errno) + ")", name_);
+        wait_for(file_, platform::Direction::reading);
+        if (const std::optional<std::size_t> got = file_.read_interruptible(into)) return *got;
+        if (file_.error() != EINTR) {
+            throw CommandError(std::string("cannot read the input (") + std::strerror(file_.error()) + ")", name_);
+        }
     }
 }
 
@@ -95,7 +82,7 @@ void Output::write_through(std::string_view bytes) {
     if (file_) {
         file_->write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     } else {
-        write_to_stdout(bytes);
+        write_to_stdout(standard_output_, bytes);
     }
 }
 

@@ -17,7 +17,6 @@ public:
     explicit Input(const std::string& name);  // CommandError when it cannot be opened
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
-    ~Input();
 
     // Up to into.size() bytes; 0 at the end. CommandError on a read error;
     // Cancelled when a stop signal comes while it waits for input.
@@ -26,8 +25,7 @@ public:
 
 private:
     std::string name_;
-    int fd_;
-    bool owned_;
+    platform::File file_;
 };
 
 // Where a command's output goes: standard output, or the --output file,
@@ -51,6 +49,7 @@ private:
 
     std::string path_;
     std::unique_ptr<AtomicFile> file_;
+    platform::File standard_output_ = platform::File::standard_output();
     std::string pending_;  // buffered, written in large pieces
 };
 

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <unistd.h>
+
+#include "tokenizer/platform/file.hpp"
 
 namespace Tokfen::cli {
 
@@ -26,7 +27,7 @@ ProgressMode parse_progress_mode(const std::string& name) {
     if (name == "bar") return ProgressMode::bar;
     if (name == "json") return ProgressMode::json;
     if (name == "none") return ProgressMode::none;
-    return ::isatty(STDERR_FILENO) ? ProgressMode::bar : ProgressMode::none;  // auto
+    return platform::File::standard_error().is_terminal() ? ProgressMode::bar : ProgressMode::none;  // auto
 }
 
 void ProgressDisplay::update(TrainingStage stage, std::uint64_t done, std::uint64_t total) {

@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include "cli/commands.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/progress_display.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/words/corpus.hpp"
+#include "tokenizer/platform/file.hpp"
 #include "tokenizer/platform/files.hpp"
 #include "tokenizer/words/word_rule.hpp"
 
@@ -22,10 +21,7 @@ void run_train(const TrainOptions& options) {
 
     std::uint64_t total_bytes = 0;
     for (const std::string& corpus : options.corpora) {
-        struct stat status {};
-        if (::stat(corpus.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            total_bytes += static_cast<std::uint64_t>(status.st_size);
-        }
+        total_bytes += platform::regular_file_size(corpus).value_or(0);
     }
     std::uint64_t bytes_before = 0;  // of the corpora already read
     const ProgressListener reading = [&](TrainingStage stage, std::uint64_t done, std::uint64_t) {

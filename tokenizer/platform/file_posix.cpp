@@ -23,20 +23,23 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), error_(other.error_), owned_(other.owned_) {
+    other.handle_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        if (is_open()) ::close(descriptor(handle_));
+        if (is_open() && owned_) ::close(descriptor(handle_));
         handle_ = other.handle_;
         error_ = other.error_;
+        owned_ = other.owned_;
         other.handle_ = -1;
     }
     return *this;
 }
 
 File::~File() {
-    if (is_open()) ::close(descriptor(handle_));
+    if (is_open() && owned_) ::close(descriptor(handle_));
 }
 
 bool File::is_open() const { return handle_ >= 0; }
@@ -97,12 +100,47 @@ File File::create_beside(const std::string& target, std::string& name) {
     return file;
 }
 
+File File::open_for_streaming(const std::string& path) {
+    File file;
+    if (path.find('\0') != std::string::npos) {
+        file.error_ = ENOENT;
+        return file;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        file.error_ = errno;
+        return file;
+    }
+    file.handle_ = fd;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        file = File();
+        file.error_ = EISDIR;
+    }
+    return file;
+}
+
+File File::standard_input() { return standard_stream(STDIN_FILENO); }
+File File::standard_output() { return standard_stream(STDOUT_FILENO); }
+File File::standard_error() { return standard_stream(STDERR_FILENO); }
+
+File File::standard_stream(int fd) {
+    File file;
+    file.handle_ = fd;
+    file.owned_ = false;
+    return file;
+}
+
 std::optional<std::size_t> File::read(std::span<char> into) {
     for (;;) {
-        const ssize_t got = ::read(descriptor(handle_), into.data(), into.size());
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) break;
+        if (const auto got = read_interruptible(into)) return got;
+        if (error_ != EINTR) return std::nullopt;
     }
+}
+
+std::optional<std::size_t> File::read_interruptible(std::span<char> into) {
+    const ssize_t got = ::read(descriptor(handle_), into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
     error_ = errno;
     return std::nullopt;
 }
@@ -123,24 +161,32 @@ std::optional<std::uint64_t> File::regular_size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+bool File::is_terminal() const { return ::isatty(descriptor(handle_)) == 1; }
+
 bool File::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor(handle_), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
+        const std::optional<std::size_t> written = write_interruptible(bytes);
+        if (!written) {
+            if (error_ == EINTR) continue;
             return false;
         }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        bytes = bytes.subspan(*written);
     }
     return true;
+}
+
+std::optional<std::size_t> File::write_interruptible(std::span<const std::uint8_t> bytes) {
+    const ssize_t written = ::write(descriptor(handle_), bytes.data(), bytes.size());
+    if (written >= 0) return static_cast<std::size_t>(written);
+    error_ = errno;
+    return std::nullopt;
 }
 
 bool File::flush_and_close() {
     const bool flushed = ::fsync(descriptor(handle_)) == 0;
     if (!flushed) error_ = errno;
     // A write the file system deferred may fail only at the close.
-    const bool closed = ::close(descriptor(handle_)) == 0;
+    const bool closed = !owned_ || ::close(descriptor(handle_)) == 0;
     if (flushed && !closed) error_ = errno;
     handle_ = -1;
     return flushed && closed;
@@ -152,6 +198,14 @@ PathKind kind_of(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) return errno == ELOOP ? PathKind::other : PathKind::missing;
     if (S_ISDIR(status.st_mode)) return PathKind::directory;
     return S_ISREG(status.st_mode) ? PathKind::regular : PathKind::other;
+}
+
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+    struct stat status {};
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::string link_target(const std::string& path) {

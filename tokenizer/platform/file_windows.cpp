@@ -41,6 +41,14 @@ int errno_of(DWORD code) {
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
             return ENOMEM;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:              // the reader of a pipe has closed it
+        case ERROR_PIPE_NOT_CONNECTED:  // so says wine
+            return EPIPE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_OPERATION_ABORTED:  // a console read that Ctrl-C ended
+            return EINTR;
         default:
             return EIO;
     }
@@ -57,9 +65,11 @@ std::wstring wide(const std::string& path) {
     return converted;
 }
 
+// With its separator (a drive's colon counts as one), so that a name is
+// appended as is; empty for a name with no directory, in the current one.
 std::string directory_of(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
+    const auto slash = path.find_last_of("/\\:");
+    if (slash == std::string::npos) return {};
     return path.substr(0, slash + 1);
 }
 
@@ -70,20 +80,23 @@ constexpr std::size_t max_transfer = 1u << 30;
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), error_(other.error_), owned_(other.owned_) {
+    other.handle_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        if (is_open()) ::CloseHandle(native(handle_));
+        if (is_open() && owned_) ::CloseHandle(native(handle_));
         handle_ = other.handle_;
         error_ = other.error_;
+        owned_ = other.owned_;
         other.handle_ = -1;
     }
     return *this;
 }
 
 File::~File() {
-    if (is_open()) ::CloseHandle(native(handle_));
+    if (is_open() && owned_) ::CloseHandle(native(handle_));
 }
 
 bool File::is_open() const { return handle_ != -1; }
@@ -114,7 +127,7 @@ File File::open_for_reading(const std::string& path) {
 
 File File::create_beside(const std::string& target, std::string& name) {
     File file;
-    const std::string base = target.substr(target.find_last_of("/\\") + 1);
+    const std::string base = target.substr(target.find_last_of("/\\:") + 1);
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = directory_of(target) + "." + base.substr(0, 200) + ".tmp-" + std::to_string(::GetCurrentProcessId()) +
@@ -140,6 +153,28 @@ File File::create_beside(const std::string& target, std::string& name) {
     return file;
 }
 
+// Opening never waits here (see open_for_reading), so there is nothing for
+// a signal to end.
+File File::open_for_streaming(const std::string& path) { return open_for_reading(path); }
+
+File File::standard_input() { return standard_stream(0); }
+File File::standard_output() { return standard_stream(1); }
+File File::standard_error() { return standard_stream(2); }
+
+File File::standard_stream(int which) {
+    constexpr DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    File file;
+    // A process started without the stream has no handle (null) for it.
+    const HANDLE handle = ::GetStdHandle(streams[which]);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        file.error_ = EBADF;
+    } else {
+        file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    }
+    file.owned_ = false;
+    return file;
+}
+
 std::optional<std::size_t> File::read(std::span<char> into) {
     DWORD got = 0;
     const auto size = static_cast<DWORD>(std::min(into.size(), max_transfer));
@@ -148,6 +183,16 @@ std::optional<std::size_t> File::read(std::span<char> into) {
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;  // the writer is gone: the end
     error_ = errno_of(code);
     return std::nullopt;
+}
+
+// Windows has no signals to end a call; Ctrl-C ends a console read
+// (ERROR_OPERATION_ABORTED), which errno_of reports as EINTR.
+std::optional<std::size_t> File::read_interruptible(std::span<char> into) {
+    if (!is_open()) {
+        error_ = EBADF;
+        return std::nullopt;
+    }
+    return read(into);
 }
 
 std::optional<std::size_t> File::read_at(std::span<char> into, std::uint64_t offset) {
@@ -173,23 +218,38 @@ std::optional<std::uint64_t> File::regular_size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+bool File::is_terminal() const {
+    DWORD mode = 0;
+    return is_open() && ::GetFileType(native(handle_)) == FILE_TYPE_CHAR && ::GetConsoleMode(native(handle_), &mode);
+}
+
 bool File::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        DWORD written = 0;
-        const auto size = static_cast<DWORD>(std::min(bytes.size(), max_transfer));
-        if (!::WriteFile(native(handle_), bytes.data(), size, &written, nullptr)) {
-            error_ = errno_of(::GetLastError());
-            return false;
-        }
-        bytes = bytes.subspan(written);
+        const std::optional<std::size_t> written = write_interruptible(bytes);
+        if (!written) return false;
+        bytes = bytes.subspan(*written);
     }
     return true;
+}
+
+std::optional<std::size_t> File::write_interruptible(std::span<const std::uint8_t> bytes) {
+    if (!is_open()) {
+        error_ = EBADF;
+        return std::nullopt;
+    }
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(std::min(bytes.size(), max_transfer));
+    if (!::WriteFile(native(handle_), bytes.data(), size, &written, nullptr)) {
+        error_ = errno_of(::GetLastError());
+        return std::nullopt;
+    }
+    return written;
 }
 
 bool File::flush_and_close() {
     const bool flushed = ::FlushFileBuffers(native(handle_)) != 0;
     if (!flushed) error_ = errno_of(::GetLastError());
-    const bool closed = ::CloseHandle(native(handle_)) != 0;
+    const bool closed = !owned_ || ::CloseHandle(native(handle_)) != 0;
     if (flushed && !closed) error_ = errno_of(::GetLastError());
     handle_ = -1;
     return flushed && closed;
@@ -201,6 +261,17 @@ PathKind kind_of(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::directory;
     return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::other : PathKind::regular;
+}
+
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+    const std::wstring name = wide(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (name.empty() || path.find('\0') != std::string::npos ||
+        !::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 // Links are replaced themselves: resolving them needs privileges Windows
