@@ -27,11 +27,11 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
-#include "bindings/argument_casters.hpp"
+#include "bindings/conversion/argument_casters.hpp"
 #include "bindings/docstrings.hpp"
-#include "bindings/errors.hpp"
-#include "bindings/gil.hpp"
-#include "bindings/methods.hpp"
+#include "bindings/interpreter/errors.hpp"
+#include "bindings/interpreter/gil.hpp"
+#include "bindings/methods/methods.hpp"
 #include "tokenizer/concurrency/exception_state.hpp"
 #include "tokenizer/concurrency/shared_tokenizer.hpp"
 

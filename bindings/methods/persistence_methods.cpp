@@ -2,10 +2,10 @@
 #include <string>
 #include <utility>
 
-#include "bindings/methods.hpp"
-#include "bindings/pickled_state.hpp"
-#include "bindings/released_gil.hpp"
-#include "bindings/results.hpp"
+#include "bindings/methods/methods.hpp"
+#include "bindings/conversion/pickled_state.hpp"
+#include "bindings/interpreter/released_gil.hpp"
+#include "bindings/conversion/results.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 
 namespace Tokfen::bindings::methods {

@@ -1,4 +1,4 @@
-#include "bindings/gil.hpp"
+#include "bindings/interpreter/gil.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "bindings/errors.hpp"
+#include "bindings/interpreter/errors.hpp"
 
 #include <cstring>
 #include <exception>

@@ -3,10 +3,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bindings/methods.hpp"
-#include "bindings/python_inputs.hpp"
-#include "bindings/released_gil.hpp"
-#include "bindings/results.hpp"
+#include "bindings/methods/methods.hpp"
+#include "bindings/conversion/python_inputs.hpp"
+#include "bindings/interpreter/released_gil.hpp"
+#include "bindings/conversion/results.hpp"
 #include "tokenizer/concurrency/ordered_batch.hpp"
 #include "tokenizer/streaming/batches.hpp"
 

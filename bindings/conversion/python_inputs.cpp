@@ -1,4 +1,4 @@
-#include "bindings/python_inputs.hpp"
+#include "bindings/conversion/python_inputs.hpp"
 
 #include <limits>
 #include <new>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "bindings/argument_casters.hpp"
+#include "bindings/conversion/argument_casters.hpp"
 
 namespace Tokfen::bindings {
 

@@ -13,8 +13,8 @@
 
 #include <nanobind/nanobind.h>
 
-#include "bindings/argument_casters.hpp"
-#include "bindings/numpy_arrays.hpp"
+#include "bindings/conversion/argument_casters.hpp"
+#include "bindings/conversion/numpy_arrays.hpp"
 #include "tokenizer/concurrency/shared_tokenizer.hpp"
 
 namespace Tokfen::bindings::methods {

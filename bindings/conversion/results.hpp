@@ -7,8 +7,8 @@
 
 #include <nanobind/nanobind.h>
 
-#include "bindings/argument_casters.hpp"
-#include "bindings/gil.hpp"
+#include "bindings/conversion/argument_casters.hpp"
+#include "bindings/interpreter/gil.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_counts.hpp"
 

@@ -1,4 +1,4 @@
-#include "bindings/numpy_arrays.hpp"
+#include "bindings/conversion/numpy_arrays.hpp"
 
 #include <utility>
 

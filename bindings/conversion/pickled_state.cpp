@@ -1,4 +1,4 @@
-#include "bindings/pickled_state.hpp"
+#include "bindings/conversion/pickled_state.hpp"
 
 namespace Tokfen::bindings {
 

@@ -5,7 +5,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "bindings/gil.hpp"
+#include "bindings/interpreter/gil.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/concurrency/exception_state.hpp"
 #include "tokenizer/concurrency/shared_tokenizer.hpp"

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "bindings/methods.hpp"
-#include "bindings/python_inputs.hpp"
-#include "bindings/released_gil.hpp"
-#include "bindings/results.hpp"
+#include "bindings/methods/methods.hpp"
+#include "bindings/conversion/python_inputs.hpp"
+#include "bindings/interpreter/released_gil.hpp"
+#include "bindings/conversion/results.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/words/counted_words.hpp"
 #include "tokenizer/words/unicode_word_splitter.hpp"
