@@ -31,7 +31,7 @@ private:
 // Where a command's output goes: standard output, or the --output file,
 // which is written to a temporary name and takes its place only once
 // complete (`finish`); an error before that leaves no partial output. Every
-// write is checked: a failure is a CommandError or FileError naming standard
+// write is checked: a failure is a CommandError or an Error (file) naming standard
 // output or the file.
 class Output {
 public:
