@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command_error.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/interrupt.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/error.hpp"

@@ -19,6 +19,7 @@ std::string error_message(ErrorKind kind, const std::string& detail, const std::
         case ErrorKind::invalid_model:
             return path.empty() ? detail : path + " is not a valid Tokfen model: " + detail;
         case ErrorKind::unavailable:
+        case ErrorKind::uncut_too_long:
             return detail;
         case ErrorKind::file:
             return std::string(std::strerror(error_number)) + ": " + path;

@@ -25,6 +25,7 @@ enum class ErrorKind {
     output_too_large,   // ids whose bytes no byte string can hold
     invalid_model,      // bytes that are not a saved model, or rules no model can hold
     unavailable,        // a capability this build does not have
+    uncut_too_long,     // a streamed stretch with no safe cut, longer than its limit
     file,               // a file operation the system refused (error_number says why)
 };
 
@@ -58,6 +59,7 @@ private:
 //   invalid_model       "<path> is not a valid Tokfen model: <detail>", or
 //                       the detail alone when no path or source is named
 //   unavailable         "<detail>"
+//   uncut_too_long      "<detail>"
 //   file                "<the system's text for error_number>: <path>"
 std::string error_message(ErrorKind kind, const std::string& detail, const std::string& path, int error_number);
 

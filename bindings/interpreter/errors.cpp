@@ -18,6 +18,7 @@ PyObject* python_exception_for(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::corpus_not_opened:
         case ErrorKind::corpus_not_read:
+        case ErrorKind::uncut_too_long:
             return PyExc_RuntimeError;
         case ErrorKind::counts_too_large:
             return PyExc_OverflowError;

@@ -46,9 +46,9 @@ std::string size_in_words(std::size_t bytes) {
 }  // namespace
 
 UncutStretchTooLong::UncutStretchTooLong(std::uint64_t start, std::size_t limit)
-    : std::runtime_error("more than " + size_in_words(limit) + " from byte " + std::to_string(start) +
-                         " on hold no place where the model lets the text be cut, and its tokens are too long "
-                         "to find a safe one"),
+    : Error(ErrorKind::uncut_too_long, "more than " + size_in_words(limit) + " from byte " + std::to_string(start) +
+                                               " on hold no place where the model lets the text be cut, and its "
+                                               "tokens are too long to find a safe one"),
       start_(start) {}
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <stdexcept>
 
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/error.hpp"
 
 namespace Tokfen {
 
@@ -18,8 +18,9 @@ using WriteIds = std::function<void(std::span<const TokenId> ids)>;
 
 // Thrown by encode_stream for a stretch of the stream with no place to cut
 // that is longer than its limit, where the model's tokens are too long for a
-// safe place to be found inside it.
-class UncutStretchTooLong : public std::runtime_error {
+// safe place to be found inside it: an Error of kind uncut_too_long that
+// also tells where the stretch begins.
+class UncutStretchTooLong : public Error {
 public:
     UncutStretchTooLong(std::uint64_t start, std::size_t limit);
     // Where the stretch begins in the stream.

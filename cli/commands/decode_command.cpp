@@ -1,5 +1,5 @@
 #include "cli/byte_streams.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/id_formats.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/model_loading.hpp"

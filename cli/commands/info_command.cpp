@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/byte_streams.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/model_loading.hpp"
 #include "tokenizer/model/model_format.hpp"
 

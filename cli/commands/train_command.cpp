@@ -1,4 +1,4 @@
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/progress_display.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"

@@ -1,6 +1,6 @@
 #include "cli/byte_streams.hpp"
 #include "cli/command_error.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/id_formats.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/model_loading.hpp"
@@ -25,8 +25,9 @@ void run_encode(const EncodeOptions& options) {
             encode_stream(
                 encoder, [&](std::span<char> into) { return input.read(into); },
                 [&](std::span<const TokenId> ids) { writer.write(ids); }, options.threads, interrupt_cancellation());
-        } catch (const UncutStretchTooLong& error) {
-            throw CommandError(std::string("cannot encode the input: ") + error.what(), input.name());
+        } catch (const Error& error) {
+            if (error.kind() != ErrorKind::uncut_too_long) throw;
+            throw CommandError("cannot encode the input: " + error.detail(), input.name());
         }
         writer.end_input();
     }
