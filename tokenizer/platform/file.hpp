@@ -71,6 +71,8 @@ public:
     bool flush_and_close();
 
 private:
+    // Closes the descriptor or HANDLE, which is open and owned.
+    void close_handle() noexcept;
     static File standard_stream(int which);
 
     std::intptr_t handle_ = -1;  // a descriptor or a HANDLE

@@ -23,26 +23,9 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), error_(other.error_), owned_(other.owned_) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (is_open() && owned_) ::close(descriptor(handle_));
-        handle_ = other.handle_;
-        error_ = other.error_;
-        owned_ = other.owned_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (is_open() && owned_) ::close(descriptor(handle_));
-}
-
 bool File::is_open() const { return handle_ >= 0; }
+
+void File::close_handle() noexcept { ::close(descriptor(handle_)); }
 
 File File::open_for_reading(const std::string& path) {
     File file;

@@ -80,26 +80,9 @@ constexpr std::size_t max_transfer = 1u << 30;
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), error_(other.error_), owned_(other.owned_) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (is_open() && owned_) ::CloseHandle(native(handle_));
-        handle_ = other.handle_;
-        error_ = other.error_;
-        owned_ = other.owned_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (is_open() && owned_) ::CloseHandle(native(handle_));
-}
-
 bool File::is_open() const { return handle_ != -1; }
+
+void File::close_handle() noexcept { ::CloseHandle(native(handle_)); }
 
 File File::open_for_reading(const std::string& path) {
     File file;
