@@ -8,9 +8,14 @@ import pytest
 
 import Tokfen
 
+HERE = pathlib.Path(__file__).parent
+# The helper modules here (model_files) import alike from the tests in the
+# folders below.
+sys.path.insert(0, str(HERE))
+
 # Programs that tests run in a fresh interpreter: real files rather than code
 # in string literals, so that linters and type checkers see them too.
-PROGRAMS = pathlib.Path(__file__).parent / "programs"
+PROGRAMS = HERE / "programs"
 
 
 def run_checked(command):

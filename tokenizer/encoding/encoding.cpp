@@ -24,7 +24,7 @@ constexpr std::size_t cache_capacity = 1 << 16;
 constexpr std::size_t checkpoint_blocks = 1024;
 
 // A piece met for the first time in the call.
-[[gnu::noinline]] void encode_and_remember(std::string_view piece, const PieceKey& key, const MergeRanks& ranks,
+TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const PieceKey& key, const MergeRanks& ranks,
                                            const std::vector<MergeRule>& merges, PieceCache& cache,
                                            std::vector<TokenId>& out) {
     const std::size_t start = out.size();
@@ -57,7 +57,7 @@ std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& ta
     // Pieces of two bytes or more; a one-byte piece is its byte's token.
     // Inlined into the loop below: nearly every piece is found in one of the
     // two tables.
-    const auto encode_one = [&](std::string_view piece) __attribute__((always_inline)) {
+    const auto encode_one = [&](std::string_view piece) TOKFEN_ALWAYS_INLINE {
         if (piece.size() > cached_piece_length) {
             encode_piece(piece, ranks, merges, out);
             return;

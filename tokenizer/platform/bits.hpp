@@ -1,11 +1,17 @@
 #pragma once
 
-// Bit operations and checked arithmetic, spelled once: the standard's where
-// it has them, the compiler's where it does not.
+// Bit operations, checked arithmetic and inlining hints, spelled once: the
+// standard's where it has them, the compiler's where it does not.
 
 #include <bit>
 #include <cstdint>
 #include <type_traits>
+
+// On a function or lambda that a hot loop calls: inline it whatever the
+// compiler's estimate of its size.
+#define TOKFEN_ALWAYS_INLINE __attribute__((always_inline))
+// On a rarely taken path: keep it out of the loop that calls it.
+#define TOKFEN_NEVER_INLINE __attribute__((noinline))
 
 namespace Tokfen {
 
