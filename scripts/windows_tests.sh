@@ -25,7 +25,13 @@ cmake --build "$build" --target tokfen_tests tokfen
 # Wine's prefix lives outside the source tree: it links its drive Z: to /,
 # which a walk of the tree (building an sdist) would follow into everything.
 export WINEPREFIX=${TOKFEN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tokfen/wine-prefix} WINEDEBUG=-all
-mkdir -p "$(dirname "$WINEPREFIX")"
+mkdir -p "$WINEPREFIX"
+# One wine server for every run below, stopped at the end: a run that starts
+# while the server of the run before it is shutting down loses its connection
+# ("wine client error: recvmsg: Connection reset by peer").
+wineserver -p
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
 # Wine's own messages (setting up its prefix on first use) are noise here;
 # the test binary's output and exit status are what count.
 wine "$build/tests/cpp/tokfen_tests.exe" --gtest_brief=1 2> >(grep -v '^wine:' >&2)
@@ -35,7 +41,7 @@ wine "$build/tests/cpp/tokfen_tests.exe" --gtest_brief=1 2> >(grep -v '^wine:' >
 # to standard output), byte for byte what it was.
 tokfen=$PWD/$build/tokfen.exe
 smoke=$(mktemp -d "$PWD/$build/smoke.XXXXXX")
-trap 'rm -rf "$smoke"' EXIT
+trap 'rm -rf "$smoke"; stop_wine' EXIT
 cd "$smoke"
 for _ in $(seq 200); do
   printf 'the cat sat on the mat; the dog ran after the cat.\n\tcafé, naïve, 日本語 \x00\xff tabs\tand  spaces\r\n'
