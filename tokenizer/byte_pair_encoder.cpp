@@ -64,14 +64,16 @@ ByteString BytePairEncoder::decode(std::span<const TokenId> tokens, Cancellation
     ByteString bytes;
     const std::size_t length = vocabulary_.output_length(tokens);
     try {
-        bytes.reserve(length + Vocabulary::copy_width);
+        bytes.resize(length + Vocabulary::copy_width);
     } catch (const std::bad_alloc&) {
         throw OutOfMemory("the ids stand for " + std::to_string(length) + " bytes, more than there is memory for");
     }
+    std::uint8_t* cursor = bytes.data();
     for (std::size_t at = 0; at < tokens.size(); at += ids_per_checkpoint) {
         cancel.checkpoint();
-        vocabulary_.append_bytes(tokens.subspan(at, std::min(ids_per_checkpoint, tokens.size() - at)), bytes);
+        cursor = vocabulary_.write_bytes(tokens.subspan(at, std::min(ids_per_checkpoint, tokens.size() - at)), cursor);
     }
+    bytes.resize(length);
     return bytes;
 }
 

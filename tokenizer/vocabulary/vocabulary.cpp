@@ -127,12 +127,7 @@ std::size_t Vocabulary::output_length(std::span<const TokenId> ids, std::size_t 
     return static_cast<std::size_t>(total);
 }
 
-void Vocabulary::append_bytes(std::span<const TokenId> ids, ByteString& out) const {
-    const std::size_t total = output_length(ids, out.size());
-    const std::size_t start = out.size();
-    // Room for the last copy's full width; cut back to the bytes at the end.
-    out.resize(start + total + copy_width);
-    std::uint8_t* cursor = out.data() + start;
+std::uint8_t* Vocabulary::write_bytes(std::span<const TokenId> ids, std::uint8_t* cursor) const {
     for (TokenId id : ids) {
         if (!contains(id)) continue;
         const Token& item = token(id);
@@ -148,6 +143,15 @@ void Vocabulary::append_bytes(std::span<const TokenId> ids, ByteString& out) con
         }
         cursor += item.length;
     }
+    return cursor;
+}
+
+void Vocabulary::append_bytes(std::span<const TokenId> ids, ByteString& out) const {
+    const std::size_t total = output_length(ids, out.size());
+    const std::size_t start = out.size();
+    // Room for the last copy's full width; cut back to the bytes at the end.
+    out.resize(start + total + copy_width);
+    write_bytes(ids, out.data() + start);
     out.resize(start + total);
 }
 

@@ -83,6 +83,9 @@ public:
     // Appends the bytes of `ids` to `out`; unknown ids add nothing. Throws
     // std::length_error as total_length does, or std::bad_alloc.
     void append_bytes(std::span<const TokenId> ids, ByteString& out) const;
+    // Writes the bytes of `ids` at `cursor`, which has room for them and
+    // copy_width bytes more (see output_length); returns where they end.
+    std::uint8_t* write_bytes(std::span<const TokenId> ids, std::uint8_t* cursor) const;
 
     // Decoding copies this many bytes at once for any shorter flat token;
     // the buffer keeps as many bytes of padding behind the last token for it,
