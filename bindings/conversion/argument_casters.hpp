@@ -59,6 +59,13 @@ const Argument& converted(const Argument& argument) {
 // few milliseconds of work.
 inline constexpr std::size_t items_between_signal_checks = std::size_t{1} << 16;
 
+// Whether a signal handler raised when item `k` of a long conversion let
+// the handlers run (every items_between_signal_checks items); its exception
+// is then set.
+inline bool interrupted_at(std::size_t k) {
+    return k % items_between_signal_checks == items_between_signal_checks - 1 && PyErr_CheckSignals() != 0;
+}
+
 }  // namespace Tokfen::bindings
 
 namespace nanobind::detail {
@@ -121,9 +128,7 @@ struct type_caster<Tokfen::bindings::TokenIds> {
                 PyObject* item = is_list ? PyList_GET_ITEM(items.ptr(), k) : PyTuple_GET_ITEM(items.ptr(), k);
                 if (!element.from_python(item, flags, cleanup)) return false;
                 value.ids.push_back(element.value);
-                if (static_cast<std::size_t>(k) % Tokfen::bindings::items_between_signal_checks ==
-                        Tokfen::bindings::items_between_signal_checks - 1 &&
-                    PyErr_CheckSignals() != 0) {
+                if (Tokfen::bindings::interrupted_at(static_cast<std::size_t>(k))) {
                     value.ids = {};
                     value.interrupted = true;
                     return true;

@@ -27,7 +27,7 @@ nb::typed<nb::list, int> to_list(const std::vector<Value>& values, std::size_t d
     std::vector<PyObject*> ints(share ? distinct_values : 0, nullptr);  // value -> its int, made on first use
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
     for (std::size_t k = 0; list != nullptr && k < values.size(); ++k) {
-        if (k % items_between_signal_checks == items_between_signal_checks - 1 && PyErr_CheckSignals() != 0) {
+        if (interrupted_at(k)) {
             Py_CLEAR(list);  // the handler's exception stays set
             break;
         }
@@ -63,7 +63,7 @@ inline nb::typed<nb::list, nb::typed<nb::tuple, int, int>> to_pair_list(const st
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(rules.size()));
     for (std::size_t k = 0; list != nullptr && k < rules.size(); ++k) {
         PyObject* pair = nullptr;
-        if (k % items_between_signal_checks != items_between_signal_checks - 1 || PyErr_CheckSignals() == 0) {
+        if (!interrupted_at(k)) {
             PyObject* left = int_of(rules[k].left);
             PyObject* right = int_of(rules[k].right);
             if (left != nullptr && right != nullptr) pair = PyTuple_Pack(2, left, right);

@@ -57,19 +57,4 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
     file.commit();
 }
 
-ByteString read_whole_file(const std::string& path) {
-    platform::File file = platform::File::open_for_reading(path);
-    if (!file.is_open()) fail_on_file(file.error(), path);
-    ByteString bytes;
-    if (const auto size = file.regular_size()) bytes.reserve(static_cast<std::size_t>(*size));
-    char block[1 << 16];
-    for (;;) {
-        const std::optional<std::size_t> got = file.read(block);
-        if (!got) fail_on_file(file.error(), path);
-        if (*got == 0) break;
-        bytes.insert(bytes.end(), block, block + *got);
-    }
-    return bytes;
-}
-
 }  // namespace Tokfen

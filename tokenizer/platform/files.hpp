@@ -37,8 +37,4 @@ private:
 // Writes `bytes` to `path` through an AtomicFile.
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// The whole contents of the file `path`. Throws Error of kind file (a directory is
-// EISDIR).
-ByteString read_whole_file(const std::string& path);
-
 }  // namespace Tokfen

@@ -13,13 +13,20 @@ class ChunkSink {
 public:
     ChunkSink(const WriteBytes& write, Cancellation& cancel, std::size_t chunk_size)
         : write_(write), cancel_(cancel), chunk_size_(chunk_size) {
-        // append_bytes copies a little past the end before cutting back.
-        chunk_.reserve(chunk_size + 64);
+        // Bytes are copied a little past their end before it is cut back.
+        chunk_.reserve(chunk_size + Vocabulary::copy_width);
     }
 
     std::size_t chunk_size() const { return chunk_size_; }
     std::size_t room() const { return chunk_size_ - chunk_.size(); }
-    ByteString& chunk() { return chunk_; }
+
+    // Adds the bytes of `ids`, `length` of them, which fit in the room left.
+    void add(const Vocabulary& vocabulary, std::span<const TokenId> ids, std::size_t length) {
+        const std::size_t held = chunk_.size();
+        chunk_.resize(held + length + Vocabulary::copy_width);
+        vocabulary.write_bytes(ids, chunk_.data() + held);
+        chunk_.resize(held + length);
+    }
 
     void append(std::string_view run) {
         while (!run.empty()) {
@@ -54,12 +61,14 @@ void decode_stream(const Vocabulary& vocabulary, std::span<const TokenId> ids, c
         // The ids from `at` on whose bytes fit in what is left of the piece
         // are copied in one call, the fast path for ordinary tokens.
         std::size_t end = at;
-        for (std::uint64_t length = 0; end < ids.size(); ++end) {
-            length += vocabulary.length_of(ids[end]);
-            if (length > sink.room()) break;
+        std::size_t length = 0;
+        for (; end < ids.size(); ++end) {
+            const std::uint64_t next = vocabulary.length_of(ids[end]);
+            if (next > sink.room() - length) break;
+            length += static_cast<std::size_t>(next);
         }
         if (end > at) {
-            vocabulary.append_bytes(ids.subspan(at, end - at), sink.chunk());
+            sink.add(vocabulary, ids.subspan(at, end - at), length);
             at = end;
             continue;
         }
@@ -68,7 +77,7 @@ void decode_stream(const Vocabulary& vocabulary, std::span<const TokenId> ids, c
             // It fits in a piece of its own: start the next one.
             sink.flush();
             const TokenId one[] = {id};
-            vocabulary.append_bytes(one, sink.chunk());
+            sink.add(vocabulary, one, static_cast<std::size_t>(vocabulary.length_of(id)));
         } else {
             // Longer than a whole piece: streamed from its parts, never built.
             vocabulary.for_each_run(id, [&](std::string_view run) {
