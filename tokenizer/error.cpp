@@ -20,7 +20,12 @@ std::string error_message(ErrorKind kind, const std::string& detail, const std::
             return path.empty() ? detail : path + " is not a valid Tokfen model: " + detail;
         case ErrorKind::unavailable:
         case ErrorKind::uncut_too_long:
+        case ErrorKind::invalid_argument:
             return detail;
+        case ErrorKind::invalid_pattern:
+            return "invalid pattern: " + detail;
+        case ErrorKind::not_exportable:
+            return "cannot export to " + path + ": " + detail;
         case ErrorKind::file:
             return std::string(std::strerror(error_number)) + ": " + path;
     }

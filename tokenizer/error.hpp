@@ -26,6 +26,9 @@ enum class ErrorKind {
     invalid_model,      // bytes that are not a saved model, or rules no model can hold
     unavailable,        // a capability this build does not have
     uncut_too_long,     // a streamed stretch with no safe cut, longer than its limit
+    invalid_pattern,    // a split pattern the regular-expression engine refuses
+    invalid_argument,   // a value the tokenizer refuses (a special token, a rule that differs from the model's)
+    not_exportable,     // a model a peer's format cannot reproduce exactly
     file,               // a file operation the system refused (error_number says why)
 };
 
@@ -60,6 +63,9 @@ private:
 //                       the detail alone when no path or source is named
 //   unavailable         "<detail>"
 //   uncut_too_long      "<detail>"
+//   invalid_pattern     "invalid pattern: <detail>"
+//   invalid_argument    "<detail>"
+//   not_exportable      "cannot export to <path>: <detail>" (path: the format's name)
 //   file                "<the system's text for error_number>: <path>"
 std::string error_message(ErrorKind kind, const std::string& detail, const std::string& path, int error_number);
 

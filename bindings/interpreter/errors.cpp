@@ -28,6 +28,9 @@ PyObject* python_exception_for(ErrorKind kind) {
         case ErrorKind::output_too_large:
         case ErrorKind::invalid_model:
         case ErrorKind::unavailable:
+        case ErrorKind::invalid_pattern:
+        case ErrorKind::invalid_argument:
+        case ErrorKind::not_exportable:
             break;
     }
     return PyExc_ValueError;

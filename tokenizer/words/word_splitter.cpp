@@ -150,13 +150,6 @@ void count_text(std::string_view text, WordCounts& counts, WordRule rule) {
     splitter.finish();
 }
 
-std::optional<WordRule> word_rule_named(std::string_view name) {
-    for (std::size_t k = 0; k < word_rule_choices.size(); ++k) {
-        if (name == word_rule_choices[k]) return static_cast<WordRule>(k);
-    }
-    return std::nullopt;
-}
-
 bool is_safe_cut(std::string_view text, std::size_t at) {
     if (at >= text.size() || text[at] != ' ') return false;
     for (std::size_t back = 1; back <= 3 && back <= at; ++back) {

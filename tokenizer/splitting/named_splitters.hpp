@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace Tokfen {
+
+// Hand-written splitters for the named patterns of named_patterns.hpp: each
+// cuts a text exactly as tiktoken's engine runs that pattern, on every code
+// point (their character classes follow tiktoken's Unicode tables, see
+// character_classes.hpp). Each has the shape of piece_ends.hpp.
+std::size_t split_gpt2(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                       std::size_t max_pieces, bool more_may_follow);
+std::size_t split_cl100k(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                         std::size_t max_pieces, bool more_may_follow);
+std::size_t split_o200k(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                        std::size_t max_pieces, bool more_may_follow);
+
+// Whether `text` can be cut at `at` so that its two sides split on their
+// own exactly as the whole would, under all three named patterns: lets a
+// file be split on two threads. Needs only the bytes just around `at`.
+bool is_named_pattern_safe_cut(std::string_view text, std::size_t at);
+
+}  // namespace Tokfen
