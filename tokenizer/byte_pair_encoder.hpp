@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,8 +17,28 @@
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary/vocabulary.hpp"
 #include "tokenizer/words/word_counts.hpp"
+#include "tokenizer/words/word_rule.hpp"
 
 namespace Tokfen {
+
+class TextSplitter;
+
+// A token matched in a text by its bytes before any encoding, such as
+// "<|endoftext|>": it has an id of its own and is never learned from.
+struct SpecialToken {
+    ByteString bytes;
+    TokenId id;
+};
+
+// Which special tokens an encoding call treats as such (tiktoken's
+// `allowed_special` and `disallowed_special`): an allowed one's text becomes
+// its id, a disallowed one's text is refused, any other's is ordinary text.
+struct SpecialTokenPolicy {
+    bool allow_all = false;
+    std::vector<ByteString> allowed;
+    bool disallow_all = false;
+    std::vector<ByteString> disallowed;  // an allowed token is never disallowed
+};
 
 // A byte-level BPE tokenizer: 256 base tokens plus the merge rules learned by
 // `train`, replayed by `encode` and undone by `decode`.
@@ -41,8 +63,19 @@ public:
                Cancellation& cancel = Cancellation::none(), const ProgressListener* progress = nullptr);
 
     // The ids of `data`'s bytes with every learned rule applied, in order,
-    // each over the whole text.
+    // each over the whole text, or over each word of it when the model's
+    // split rule cuts texts into words (split_rule().splits_when_encoding()).
+    // Special tokens' text is ordinary text here.
     std::vector<TokenId> encode(std::string_view data, Cancellation& cancel = Cancellation::none()) const;
+    // The same with the special tokens `policy` allows encoded as their ids.
+    // Throws Error (invalid_argument) naming the token and its byte offset
+    // when the text holds one that `policy` disallows. Where two special
+    // tokens overlap, the one starting first wins, then the longer.
+    std::vector<TokenId> encode(std::string_view data, const SpecialTokenPolicy& policy,
+                                Cancellation& cancel = Cancellation::none()) const;
+    // The ids of one piece of text, encoded whole whatever the split rule
+    // (the rules applied in order over it).
+    std::vector<TokenId> encode_piece(std::string_view piece) const;
 
     // The last place in `text` where it can be cut so that its two sides
     // encode on their own exactly as the whole would (no learned token holds
@@ -56,8 +89,38 @@ public:
     ByteString decode(std::span<const TokenId> tokens, Cancellation& cancel = Cancellation::none()) const;
     ByteString decode(std::initializer_list<TokenId> tokens) const { return decode(std::span(tokens)); }
 
+    // The tokens that rules build, numbered as the rules are: id b is the
+    // byte b and rule k creates token 256 + k. These are the model's ids
+    // unless special tokens were added before later rules (see id_of_token).
     const Vocabulary& vocabulary() const { return vocabulary_; }
     const std::vector<MergeRule>& merges() const { return merges_; }
+
+    // How the model cuts texts into words, for training and encoding.
+    const SplitRule& split_rule() const { return split_rule_; }
+    // Sets the split rule of a model that has neither rules nor special
+    // tokens; otherwise a different rule is refused with Error
+    // (invalid_argument). Throws Error (invalid_pattern) for a pattern the
+    // engine refuses.
+    void use_split_rule(const SplitRule& rule);
+
+    // In id order.
+    const std::vector<SpecialToken>& special_tokens() const { return special_tokens_; }
+    // Gives each token not yet a special token the next id; one already
+    // special keeps its id. Throws Error (invalid_argument), adding none,
+    // for an empty token or one whose bytes are a learned token's.
+    void add_special_tokens(std::span<const ByteString> tokens);
+
+    // The model's ids: the 256 bytes, the rules' tokens and the special
+    // tokens, numbered in the order they were added, 0 to vocab_size() - 1.
+    std::size_t vocab_size() const { return vocabulary_.size() + special_tokens_.size(); }
+    // The model's id of the token `token` of vocabulary().
+    TokenId id_of_token(TokenId token) const {
+        return token_ids_.empty() ? token : token_ids_[static_cast<std::size_t>(token)];
+    }
+    // The id of the token (learned or special) whose bytes are `bytes`.
+    std::optional<TokenId> token_to_id(std::span<const std::uint8_t> bytes) const;
+    // The bytes of the id, or nothing for an id the model does not have.
+    std::optional<ByteString> id_to_token(TokenId id) const;
 
     // An instance holding `rules` in order: rule k joins its pair into id
     // 256 + k. Throws Error (invalid_model) when a rule refers to an id not
@@ -99,6 +162,12 @@ private:
 
     Vocabulary vocabulary_;
     std::vector<MergeRule> merges_;
+    SplitRule split_rule_;
+    std::shared_ptr<const TextSplitter> splitter_;  // of split_rule_, when it splits when encoding
+    std::vector<SpecialToken> special_tokens_;
+    // The model's id of each token of vocabulary_, once special tokens were
+    // added before a rule; empty while every id is the token's own number.
+    std::vector<TokenId> token_ids_;
     // Derived from merges_, for encoding.
     MergeRanks ranks_;
     SingleTokenPieces single_token_pieces_;
