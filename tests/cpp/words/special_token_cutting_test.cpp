@@ -1,0 +1,156 @@
+// Special tokens cut texts into stretches: leftmost-longest, the same whether
+// the text arrives whole or in blocks of any size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/cpp/support/error_kind.hpp"
+#include "tokenizer/words/special_token_cutting.hpp"
+
+namespace Tokfen {
+namespace {
+
+std::vector<ByteString> byte_strings(const std::vector<std::string>& tokens) {
+    std::vector<ByteString> bytes;
+    for (const std::string& token : tokens) bytes.emplace_back(token.begin(), token.end());
+    return bytes;
+}
+
+std::vector<std::string> stretches_of(std::string_view text, const std::vector<std::string>& tokens) {
+    const std::vector<ByteString> bytes = byte_strings(tokens);
+    const SpecialTokenSet set(bytes);
+    std::vector<std::string> stretches;
+    for_each_stretch(text, set, [&](std::string_view stretch) { stretches.emplace_back(stretch); });
+    return stretches;
+}
+
+// The stretches the stream gives when `text` arrives in blocks of the sizes
+// `next_size` picks.
+template <typename NextSize>
+std::vector<std::string> streamed_stretches(std::string_view text, const SpecialTokenSet& set, NextSize next_size) {
+    SpecialTokenStream stream(set);
+    std::vector<std::string> stretches(1);
+    const auto part = [&](std::string_view bytes) {
+        EXPECT_FALSE(bytes.empty());
+        stretches.back() += bytes;
+    };
+    const auto cut = [&] { stretches.emplace_back(); };
+    for (std::size_t fed = 0; fed < text.size();) {
+        const std::size_t size = std::min(next_size(), text.size() - fed);
+        stream.feed(text.substr(fed, size), part, cut);
+        fed += size;
+    }
+    stream.finish(part, cut);
+    return stretches;
+}
+
+TEST(SpecialTokenCutting, StretchesLieBetweenLeftmostLongestOccurrences) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> tokens;
+        std::vector<std::string> stretches;
+    };
+    const std::vector<Case> cases = {
+        {"", {"<|e|>"}, {""}},
+        {"no token here", {"<|e|>"}, {"no token here"}},
+        {"<|e|>", {"<|e|>"}, {"", ""}},
+        {"a<|e|>b<|e|><|e|>c", {"<|e|>"}, {"a", "b", "", "c"}},
+        {"a<|e|", {"<|e|>"}, {"a<|e|"}},
+        {"x<|e|>y", {}, {"x<|e|>y"}},
+        // The longest of the tokens starting at one place wins.
+        {"a<s>b<s>x", {"<s>", "<s>x"}, {"a", "b", ""}},
+        // The leftmost wins over a longer one starting later.
+        {"abcdef", {"abc", "bcdef"}, {"", "def"}},
+        {"xbcdef", {"abc", "bcdef"}, {"x", ""}},
+        // The scan goes on past an occurrence: "aa" in "aaa" once.
+        {"aaa", {"aa"}, {"", "a"}},
+        {"aaaa", {"aa"}, {"", "", ""}},
+        // Tokens of different first bytes, and a one-byte token.
+        {"1|2#3", {"|", "#"}, {"1", "2", "3"}},
+        {std::string("a\0b", 3), {std::string("\0", 1)}, {"a", "b"}},
+        {"\xff\xfe<\xff", {"\xff"}, {"", "\xfe<", ""}},
+        // A token given twice is one token.
+        {"a<e>b", {"<e>", "<e>"}, {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stretches_of(c.text, c.tokens), c.stretches) << c.text;
+        const std::vector<ByteString> bytes = byte_strings(c.tokens);
+        const SpecialTokenSet set(bytes);
+        for (std::size_t block = 1; block <= c.text.size() + 1; ++block) {
+            EXPECT_EQ(streamed_stretches(c.text, set, [&] { return block; }), c.stretches) << c.text << " " << block;
+        }
+    }
+}
+
+TEST(SpecialTokenCutting, FindLooksOnlyForStartsBeforeTheLimit) {
+    const std::vector<ByteString> bytes = byte_strings({"<e>", "<e>long"});
+    const SpecialTokenSet set(bytes);
+    const std::string text = "ab<e>long";
+    const auto found = set.find(text, 0, 3);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->start, 2u);
+    EXPECT_EQ(found->length, 7u);  // it may run past the limit
+    EXPECT_FALSE(set.find(text, 0, 2));
+    EXPECT_FALSE(set.find(text, 3, text.size()));
+    EXPECT_EQ(set.longest(), 7u);
+    EXPECT_TRUE(SpecialTokenSet().empty());
+}
+
+TEST(SpecialTokenCutting, AnEmptyTokenIsRefused) {
+    const std::vector<ByteString> bytes = byte_strings({"<e>", ""});
+    EXPECT_EQ(error_kind_of([&] { SpecialTokenSet{bytes}; }), ErrorKind::invalid_argument);
+}
+
+// Memory stays bounded over a long stream: only bytes where a token may
+// still begin are held back between blocks.
+TEST(SpecialTokenCutting, TheStreamHoldsBackLessThanTheLongestToken) {
+    const std::vector<ByteString> bytes = byte_strings({"<|endoftext|>", "<|x|>"});
+    const SpecialTokenSet set(bytes);
+    SpecialTokenStream stream(set);
+    std::size_t handed = 0;
+    std::size_t fed = 0;
+    const std::string block = "some text <|endof and more <| then <|x";
+    for (int k = 0; k < 100; ++k) {
+        stream.feed(block, [&](std::string_view part) { handed += part.size(); }, [] { FAIL() << "no token"; });
+        fed += block.size();
+        EXPECT_LT(fed - handed, set.longest());
+    }
+    stream.finish([&](std::string_view part) { handed += part.size(); }, [] { FAIL() << "no token"; });
+    EXPECT_EQ(handed, fed);
+}
+
+// Texts dense in tokens, their prefixes and overlaps, fed in random blocks:
+// every token split across blocks is still found.
+TEST(SpecialTokenCutting, StreamedBlocksOfAnySizeGiveTheWholeTextsStretches) {
+    std::mt19937 random(11);
+    const std::vector<std::vector<std::string>> sets = {
+        {"<|endoftext|>"},
+        {"<|endoftext|>", "<|end|>", "<|endofprompt|>"},
+        {"ab", "aba", "bab", "b"},
+        {"xyzzy", "zz", "q"},
+    };
+    const std::vector<std::string> noise = {"a", "b", "<", "|", "end", "<|", "<|end", "x", "y", "z", " ", "\n"};
+    for (const std::vector<std::string>& tokens : sets) {
+        const std::vector<ByteString> bytes = byte_strings(tokens);
+        const SpecialTokenSet set(bytes);
+        for (int round = 0; round < 200; ++round) {
+            std::string text;
+            const int pieces = std::uniform_int_distribution<int>(0, 40)(random);
+            for (int k = 0; k < pieces; ++k) {
+                const bool token = std::uniform_int_distribution<int>(0, 3)(random) == 0;
+                const auto& from = token ? tokens : noise;
+                text += from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+            }
+            std::uniform_int_distribution<std::size_t> block_size(1, 2 * set.longest() + 2);
+            EXPECT_EQ(streamed_stretches(text, set, [&] { return block_size(random); }), stretches_of(text, tokens))
+                << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Tokfen

@@ -1,0 +1,160 @@
+#pragma once
+
+// Special tokens ("<|endoftext|>") stand for themselves and are never learned
+// from: before a text's words are counted, every occurrence of one is cut out
+// and the stretches between are counted as texts of their own, so no word
+// spans a special token and none holds part of one.
+//
+// Occurrences are taken leftmost-longest: scanning from the start, the first
+// place where any token begins wins, and of the tokens beginning there the
+// longest. After an occurrence the scan goes on past its end, so occurrences
+// never overlap.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "tokenizer/types.hpp"
+
+namespace Tokfen {
+
+struct TokenOccurrence {
+    std::size_t start;
+    std::size_t length;
+};
+
+// A set of special tokens, searched for in texts.
+class SpecialTokenSet {
+public:
+    // No tokens: nothing is ever found.
+    SpecialTokenSet() = default;
+    // Throws Error (invalid_argument) for an empty token; a token given twice
+    // counts once.
+    explicit SpecialTokenSet(std::span<const ByteString> tokens);
+
+    bool empty() const { return longest_ == 0; }
+    // The length of the longest token (0 for none).
+    std::size_t longest() const { return longest_; }
+
+    // The leftmost-longest occurrence in `text` that starts in [from, limit);
+    // a token may run on past `limit`, up to the end of `text`.
+    std::optional<TokenOccurrence> find(std::string_view text, std::size_t from, std::size_t limit) const;
+
+private:
+    // Whether a token of length `length` starts at `text[at]`.
+    bool starts_at(std::string_view text, std::size_t at, std::size_t length) const {
+        return at + length <= text.size() && tokens_.find(text.substr(at, length)) != tokens_.end();
+    }
+    // The first place in [from, limit) holding a byte some token starts with.
+    std::size_t next_candidate(std::string_view text, std::size_t from, std::size_t limit) const;
+
+    // Looked up by the bytes of a text, without copying them.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> tokens_;
+    std::vector<std::size_t> lengths_;  // the tokens' distinct lengths, longest first
+    std::array<bool, 256> first_bytes_{};
+    int first_byte_ = -1;  // the only byte tokens start with, when they all start alike
+    std::size_t longest_ = 0;
+};
+
+// Calls `stretch(part)` for each stretch of `text` between occurrences of
+// `tokens`, in order, empty stretches included: k occurrences give k + 1
+// stretches (the whole text when there are none).
+template <typename Stretch>
+void for_each_stretch(std::string_view text, const SpecialTokenSet& tokens, Stretch&& stretch) {
+    std::size_t begin = 0;
+    while (const std::optional<TokenOccurrence> found = tokens.find(text, begin, text.size())) {
+        stretch(text.substr(begin, found->start - begin));
+        begin = found->start + found->length;
+    }
+    stretch(text.substr(begin));
+}
+
+// The same over a text that arrives in blocks of any size, as a file is read:
+// the stretches are those of the whole text at once, a token split across
+// two or more blocks included. A stretch arrives in parts; `text(part)` is
+// called for each part (never for an empty one), `cut()` at each occurrence,
+// where one stretch ends and the next begins. Holds back at most the longest
+// token's length less one byte between calls, which `finish` hands over.
+class SpecialTokenStream {
+public:
+    explicit SpecialTokenStream(const SpecialTokenSet& tokens) : tokens_(tokens) {}
+
+    template <typename Text, typename Cut>
+    void feed(std::string_view block, Text&& text, Cut&& cut);
+
+    // The end of the text: the bytes held back (tokens that could still
+    // have begun there cannot any more).
+    template <typename Text, typename Cut>
+    void finish(Text&& text, Cut&& cut) {
+        const std::string held = std::move(held_);
+        held_.clear();
+        const std::size_t end = scan(held, 0, held.size(), text, cut);
+        if (end < held.size()) text(std::string_view(held).substr(end));
+    }
+
+private:
+    // Hands over the occurrences starting in view[from, limit) and the bytes
+    // before each; returns where the bytes not yet handed over begin.
+    template <typename Text, typename Cut>
+    std::size_t scan(std::string_view view, std::size_t from, std::size_t limit, Text& text, Cut& cut) const {
+        while (const std::optional<TokenOccurrence> found = tokens_.find(view, from, limit)) {
+            if (found->start > from) text(view.substr(from, found->start - from));
+            cut();
+            from = found->start + found->length;
+        }
+        return from;
+    }
+    // Hands over what is decided of view[from, ...): occurrences start only
+    // where every token beginning there fits in the view. Keeps the rest.
+    template <typename Text, typename Cut>
+    void scan_and_hold(std::string_view view, std::size_t from, Text& text, Cut& cut) {
+        const std::size_t longest = tokens_.longest();
+        const std::size_t decided = view.size() >= longest ? view.size() - longest + 1 : 0;
+        const std::size_t end = scan(view, from, decided, text, cut);
+        const std::size_t kept = end > decided ? end : decided;
+        if (kept > end) text(view.substr(end, kept - end));
+        held_.assign(view.substr(kept < view.size() ? kept : view.size()));
+    }
+
+    const SpecialTokenSet& tokens_;
+    std::string held_;  // bytes where a token may begin that the block ends in
+};
+
+template <typename Text, typename Cut>
+void SpecialTokenStream::feed(std::string_view block, Text&& text, Cut&& cut) {
+    if (tokens_.empty()) {
+        if (!block.empty()) text(block);
+        return;
+    }
+    const std::size_t longest = tokens_.longest();
+    if (held_.empty()) {
+        scan_and_hold(block, 0, text, cut);
+        return;
+    }
+    if (block.size() < longest - 1) {
+        // Too little to decide the held bytes: they are scanned together.
+        std::string joined = held_ + std::string(block);
+        scan_and_hold(joined, 0, text, cut);
+        return;
+    }
+    // The held bytes with enough of the block behind them that every token
+    // starting among them fits: they are decided here, the block on its own.
+    const std::string window = held_ + std::string(block.substr(0, longest - 1));
+    const std::size_t held = held_.size();
+    const std::size_t end = scan(window, 0, held, text, cut);
+    if (end < held) text(std::string_view(window).substr(end, held - end));
+    held_.clear();
+    scan_and_hold(block, end > held ? end - held : 0, text, cut);
+}
+
+}  // namespace Tokfen
