@@ -5,8 +5,12 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "tokenizer/encoding/encoding.hpp"
 #include "tokenizer/error.hpp"
@@ -14,17 +18,55 @@
 #include "tokenizer/model/model_file.hpp"
 #include "tokenizer/model/model_format.hpp"
 #include "tokenizer/platform/files.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 
 namespace Tokfen {
+
+namespace {
+
+// Tokens longer than this are left out of the index (only crafted models
+// have them) and looked up by a walk over the vocabulary.
+constexpr std::size_t longest_indexed_token = std::size_t{1} << 16;
+
+std::string_view as_view(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A token as messages show it: printable ASCII as it is, other bytes escaped.
+std::string shown(const ByteString& token) {
+    std::string text = "'";
+    for (const std::uint8_t byte : token) {
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '\'') {
+            text.push_back(static_cast<char>(byte));
+        } else {
+            static constexpr char digits[] = "0123456789abcdef";
+            text += "\\x";
+            text.push_back(digits[byte >> 4]);
+            text.push_back(digits[byte & 15]);
+        }
+    }
+    return text + "'";
+}
+
+}  // namespace
 
 // --- the rules and the tables built from them ------------------------------
 
 static_assert(SingleTokenPieces::longest <= Vocabulary::flat_length && SingleTokenPieces::longest <= short_piece_length);
 
 void BytePairEncoder::append_rule(TokenPair pair) {
+    // The rule's token takes the model's next id: after special tokens, that
+    // is no longer its number among the tokens, and the ids are mapped.
+    const auto model_id = static_cast<TokenId>(vocab_size());
+    if (token_ids_.empty() && model_id != static_cast<TokenId>(vocabulary_.size())) {
+        token_ids_.reserve(vocabulary_.size() + 1);
+        for (std::size_t token = 0; token < vocabulary_.size(); ++token) token_ids_.push_back(static_cast<TokenId>(token));
+    }
+    if (!token_ids_.empty()) token_ids_.push_back(model_id);
     const TokenId new_id = vocabulary_.add_merged(pair.left, pair.right);
     merges_.push_back({pair.left, pair.right, new_id});
     ranks_.add(merges_.back(), static_cast<std::int32_t>(merges_.size() - 1), vocabulary_);
+    index_.reset();
     // Whether the new token's bytes encode to it alone is settled now: the
     // rules still to come create other ids, and none acts inside one token.
     if (vocabulary_.length_of(new_id) <= SingleTokenPieces::longest) {
@@ -33,6 +75,47 @@ void BytePairEncoder::append_rule(TokenPair pair) {
         if (encode_short_piece(bytes, ranks_, merges_, encoded) == 1 && encoded[0] == new_id) {
             single_token_pieces_.add(bytes, new_id);
         }
+    }
+}
+
+void BytePairEncoder::use_split_rule(const SplitRule& rule) {
+    if (rule == split_rule_) return;
+    if (!merges_.empty() || !special_tokens_.empty()) {
+        throw Error(ErrorKind::invalid_argument, "the model splits texts by the word rule " + describe(split_rule_) +
+                                                     ", not " + describe(rule) +
+                                                     "; it can only be trained further with its own rule");
+    }
+    std::shared_ptr<const TextSplitter> splitter;
+    if (rule.splits_when_encoding()) splitter = std::make_shared<const TextSplitter>(rule);
+    split_rule_ = rule;
+    splitter_ = std::move(splitter);
+}
+
+void BytePairEncoder::add_special_tokens(std::span<const ByteString> tokens) {
+    // Everything is checked before anything is added.
+    std::vector<ByteString> added;
+    for (const ByteString& token : tokens) {
+        if (token.empty()) throw Error(ErrorKind::invalid_argument, "a special token cannot be empty");
+        const auto same = [&](const auto& other) { return other == token; };
+        if (std::any_of(special_tokens_.begin(), special_tokens_.end(),
+                        [&](const SpecialToken& special) { return special.bytes == token; }) ||
+            std::any_of(added.begin(), added.end(), same)) {
+            continue;
+        }
+        if (const std::optional<TokenId> learned = learned_token_of(token)) {
+            throw Error(ErrorKind::invalid_argument,
+                        "the special token " + shown(token) + " has the bytes of the learned token " +
+                            std::to_string(id_of_token(*learned)) + "; a special token needs bytes of its own");
+        }
+        added.push_back(token);
+    }
+    if (vocab_size() + added.size() > std::size_t{std::numeric_limits<TokenId>::max()} + 1) {
+        throw Error(ErrorKind::invalid_argument, "the model has no ids left for more special tokens");
+    }
+    special_tokens_.reserve(special_tokens_.size() + added.size());
+    for (ByteString& token : added) {
+        const auto id = static_cast<TokenId>(vocab_size());
+        special_tokens_.push_back({std::move(token), id});
     }
 }
 
@@ -47,17 +130,187 @@ void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
     single_token_pieces_.drop_from(static_cast<TokenId>(256 + kept));
     merges_.resize(kept);
     vocabulary_.truncate(256 + kept);
+    if (!token_ids_.empty()) token_ids_.resize(256 + kept);
+    index_.reset();
+}
+
+// --- the model's ids --------------------------------------------------------
+
+
+const std::unordered_multimap<std::string_view, TokenId>& BytePairEncoder::TokenIndex::of(
+    const Vocabulary& vocabulary) const {
+    std::lock_guard lock(mutex_);
+    if (!built_) {
+        auto built = std::make_shared<Built>();
+        std::size_t total = 0;
+        for (std::size_t token = 0; token < vocabulary.size(); ++token) {
+            const std::uint64_t length = vocabulary.length_of(static_cast<TokenId>(token));
+            if (length <= longest_indexed_token) total += length;
+        }
+        built->bytes.reserve(total);
+        built->tokens.reserve(vocabulary.size());
+        for (std::size_t token = 0; token < vocabulary.size(); ++token) {
+            const auto id = static_cast<TokenId>(token);
+            if (vocabulary.length_of(id) > longest_indexed_token) continue;
+            vocabulary.for_each_run(id, [&](std::string_view run) {
+                built->bytes.append(run);
+                return true;
+            });
+        }
+        std::size_t at = 0;
+        for (std::size_t token = 0; token < vocabulary.size(); ++token) {
+            const auto id = static_cast<TokenId>(token);
+            const std::uint64_t length = vocabulary.length_of(id);
+            if (length > longest_indexed_token) continue;
+            built->tokens.emplace(std::string_view(built->bytes).substr(at, length), id);
+            at += length;
+        }
+        built_ = std::move(built);
+    }
+    return built_->tokens;
+}
+
+std::optional<TokenId> BytePairEncoder::learned_token_of(std::span<const std::uint8_t> bytes) const {
+    if (bytes.size() > longest_indexed_token) {
+        for (std::size_t token = 256; token < vocabulary_.size(); ++token) {
+            const auto id = static_cast<TokenId>(token);
+            if (vocabulary_.length_of(id) == bytes.size() && vocabulary_.bytes_of(id) == ByteString(bytes.begin(), bytes.end())) {
+                return id;
+            }
+        }
+        return std::nullopt;
+    }
+    const auto& tokens = index_.of(vocabulary_);
+    const auto found = tokens.find(as_view(bytes));
+    if (found == tokens.end()) return std::nullopt;
+    // Of two tokens with the same bytes (crafted models only), the first.
+    TokenId first = found->second;
+    const auto [begin, end] = tokens.equal_range(as_view(bytes));
+    for (auto it = begin; it != end; ++it) first = std::min(first, it->second);
+    return first;
+}
+
+std::optional<TokenId> BytePairEncoder::token_to_id(std::span<const std::uint8_t> bytes) const {
+    for (const SpecialToken& special : special_tokens_) {
+        if (std::equal(special.bytes.begin(), special.bytes.end(), bytes.begin(), bytes.end())) return special.id;
+    }
+    if (const std::optional<TokenId> learned = learned_token_of(bytes)) return id_of_token(*learned);
+    return std::nullopt;
+}
+
+std::optional<ByteString> BytePairEncoder::id_to_token(TokenId id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= vocab_size()) return std::nullopt;
+    for (const SpecialToken& special : special_tokens_) {
+        if (special.id == id) return special.bytes;
+    }
+    if (token_ids_.empty()) return vocabulary_.bytes_of(id);
+    // Model ids grow with the tokens' numbers: a binary search finds it.
+    const auto found = std::lower_bound(token_ids_.begin(), token_ids_.end(), id);
+    return vocabulary_.bytes_of(static_cast<TokenId>(found - token_ids_.begin()));
+}
+
+void BytePairEncoder::to_model_ids(std::vector<TokenId>& tokens) const {
+    if (token_ids_.empty()) return;
+    for (TokenId& token : tokens) token = token_ids_[static_cast<std::size_t>(token)];
 }
 
 // --- encoding and decoding ---------------------------------------------------
 
+std::vector<TokenId> BytePairEncoder::encode_ordinary(std::string_view data, Cancellation& cancel) const {
+    const EncodingTables tables{merges_, ranks_, single_token_pieces_};
+    if (splitter_) return encode_words(data, *splitter_, tables, cancel);
+    return encode_text(data, tables, cancel);
+}
+
 std::vector<TokenId> BytePairEncoder::encode(std::string_view data, Cancellation& cancel) const {
-    return encode_text(data, EncodingTables{merges_, ranks_, single_token_pieces_}, cancel);
+    std::vector<TokenId> tokens = encode_ordinary(data, cancel);
+    to_model_ids(tokens);
+    return tokens;
+}
+
+std::vector<TokenId> BytePairEncoder::encode_piece(std::string_view piece) const {
+    std::vector<TokenId> tokens = encode_text(piece, EncodingTables{merges_, ranks_, single_token_pieces_},
+                                              Cancellation::none());
+    to_model_ids(tokens);
+    return tokens;
+}
+
+namespace {
+
+struct SpecialMatch {
+    std::size_t at = 0;
+    const SpecialToken* token = nullptr;
+};
+
+// The first place at or after `from` where one of `tokens` starts, the
+// longest one there; no match when there is none.
+SpecialMatch next_special(std::string_view text, std::size_t from, const std::vector<const SpecialToken*>& tokens,
+                          const std::array<bool, 256>& first_bytes) {
+    for (std::size_t at = from; at < text.size(); ++at) {
+        if (!first_bytes[static_cast<std::uint8_t>(text[at])]) continue;
+        const SpecialToken* longest = nullptr;
+        for (const SpecialToken* token : tokens) {
+            if (token->bytes.size() > text.size() - at) continue;
+            if ((longest == nullptr || token->bytes.size() > longest->bytes.size()) &&
+                std::equal(token->bytes.begin(), token->bytes.end(),
+                           reinterpret_cast<const std::uint8_t*>(text.data() + at))) {
+                longest = token;
+            }
+        }
+        if (longest != nullptr) return {at, longest};
+    }
+    return {};
+}
+
+bool listed(const std::vector<ByteString>& list, const ByteString& token) {
+    return std::find(list.begin(), list.end(), token) != list.end();
+}
+
+}  // namespace
+
+std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const SpecialTokenPolicy& policy,
+                                             Cancellation& cancel) const {
+    std::vector<const SpecialToken*> allowed, disallowed;
+    std::array<bool, 256> allowed_first{}, disallowed_first{};
+    for (const SpecialToken& special : special_tokens_) {
+        if (policy.allow_all || listed(policy.allowed, special.bytes)) {
+            allowed.push_back(&special);
+            allowed_first[special.bytes[0]] = true;
+        } else if (policy.disallow_all || listed(policy.disallowed, special.bytes)) {
+            disallowed.push_back(&special);
+            disallowed_first[special.bytes[0]] = true;
+        }
+    }
+    if (!disallowed.empty()) {
+        if (const SpecialMatch found = next_special(data, 0, disallowed, disallowed_first); found.token != nullptr) {
+            throw Error(ErrorKind::invalid_argument,
+                        "the text holds the special token " + shown(found.token->bytes) + " at byte " +
+                            std::to_string(found.at) +
+                            ", which is disallowed; allow it to encode it as its id, or leave it out of "
+                            "the disallowed tokens to encode it as ordinary text");
+        }
+    }
+    if (allowed.empty()) return encode(data, cancel);
+    std::vector<TokenId> tokens;
+    std::size_t at = 0;
+    for (;;) {
+        const SpecialMatch found = next_special(data, at, allowed, allowed_first);
+        const std::size_t stretch_end = found.token != nullptr ? found.at : data.size();
+        if (stretch_end > at) {
+            std::vector<TokenId> stretch = encode_ordinary(data.substr(at, stretch_end - at), cancel);
+            to_model_ids(stretch);
+            tokens.insert(tokens.end(), stretch.begin(), stretch.end());
+        }
+        if (found.token == nullptr) break;
+        tokens.push_back(found.token->id);
+        at = found.at + found.token->bytes.size();
+    }
+    return tokens;
 }
 
 std::size_t BytePairEncoder::last_cut(std::string_view text) const { return Tokfen::last_cut(text, ranks_); }
 
-ByteString BytePairEncoder::decode(std::span<const TokenId> tokens, Cancellation& cancel) const {
+ByteString BytePairEncoder::decode_tokens(std::span<const TokenId> tokens, Cancellation& cancel) const {
     // Sized once, then filled a stretch of ids at a time so that a stop is
     // answered in time however long the result.
     constexpr std::size_t ids_per_checkpoint = std::size_t{1} << 16;
@@ -77,6 +330,37 @@ ByteString BytePairEncoder::decode(std::span<const TokenId> tokens, Cancellation
     return bytes;
 }
 
+ByteString BytePairEncoder::decode(std::span<const TokenId> tokens, Cancellation& cancel) const {
+    if (special_tokens_.empty() && token_ids_.empty()) return decode_tokens(tokens, cancel);
+    // The model's ids back to tokens of the vocabulary, a stretch at a time
+    // between special tokens.
+    ByteString bytes;
+    std::vector<TokenId> stretch;
+    const auto flush = [&] {
+        if (stretch.empty()) return;
+        const ByteString part = decode_tokens(stretch, cancel);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        stretch.clear();
+    };
+    for (const TokenId id : tokens) {
+        if (id < 0 || static_cast<std::size_t>(id) >= vocab_size()) continue;  // adds nothing
+        // In id order: a binary search.
+        const auto special = std::lower_bound(special_tokens_.begin(), special_tokens_.end(), id,
+                                              [](const SpecialToken& token, TokenId wanted) { return token.id < wanted; });
+        if (special != special_tokens_.end() && special->id == id) {
+            flush();
+            bytes.insert(bytes.end(), special->bytes.begin(), special->bytes.end());
+        } else if (token_ids_.empty()) {
+            stretch.push_back(id);
+        } else {
+            stretch.push_back(static_cast<TokenId>(std::lower_bound(token_ids_.begin(), token_ids_.end(), id) -
+                                                   token_ids_.begin()));
+        }
+    }
+    flush();
+    return bytes;
+}
+
 // --- saved models --------------------------------------------------------------
 
 BytePairEncoder BytePairEncoder::from_rules(std::span<const TokenPair> rules, Cancellation& cancel) {
@@ -84,27 +368,33 @@ BytePairEncoder BytePairEncoder::from_rules(std::span<const TokenPair> rules, Ca
     encoder.reserve_rules(rules.size());
     for (const TokenPair& rule : rules) {
         if (encoder.merges_.size() % 4096 == 0) cancel.checkpoint();
-        if (!encoder.vocabulary_.contains(rule.left) || !encoder.vocabulary_.contains(rule.right)) {
-            throw Error(ErrorKind::invalid_model,
-                        "rule " + std::to_string(encoder.merges_.size()) + " refers to an id not defined before it");
-        }
-        if (!encoder.vocabulary_.can_merge(rule.left, rule.right)) {
-            throw Error(
-                ErrorKind::invalid_model,
-                "rule " + std::to_string(encoder.merges_.size()) + " makes a token of " +
-                std::to_string(encoder.vocabulary_.length_of(rule.left) + encoder.vocabulary_.length_of(rule.right)) +
-                " bytes, longer than the " + std::to_string(Vocabulary::max_token_length) + " a token may hold");
-        }
+        encoder.check_rule(rule);
         encoder.append_rule(rule);
     }
     return encoder;
 }
 
+void BytePairEncoder::check_rule(TokenPair rule) const {
+    if (!vocabulary_.contains(rule.left) || !vocabulary_.contains(rule.right)) {
+        throw Error(ErrorKind::invalid_model,
+                    "rule " + std::to_string(merges_.size()) + " refers to an id not defined before it");
+    }
+    if (!vocabulary_.can_merge(rule.left, rule.right)) {
+        throw Error(ErrorKind::invalid_model,
+                    "rule " + std::to_string(merges_.size()) + " makes a token of " +
+                        std::to_string(vocabulary_.length_of(rule.left) + vocabulary_.length_of(rule.right)) +
+                        " bytes, longer than the " + std::to_string(Vocabulary::max_token_length) +
+                        " a token may hold");
+    }
+}
+
 ByteString BytePairEncoder::model_bytes() const {
-    std::vector<TokenPair> rules;
-    rules.reserve(merges_.size());
-    for (const MergeRule& rule : merges_) rules.push_back({rule.left, rule.right});
-    return write_model(rules);
+    ModelContents model;
+    model.rules.reserve(merges_.size());
+    for (const MergeRule& rule : merges_) model.rules.push_back({rule.left, rule.right});
+    model.split_rule = split_rule_;
+    for (const SpecialToken& special : special_tokens_) model.special_tokens.emplace_back(special.bytes, special.id);
+    return write_model(model);
 }
 
 namespace {
@@ -121,7 +411,39 @@ namespace {
 BytePairEncoder BytePairEncoder::from_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source,
                                                   Cancellation& cancel) {
     try {
-        return from_rules(read_model(bytes), cancel);
+        ModelContents model = read_model_contents(bytes);
+        // The rules take the ids the special tokens leave: they are added
+        // in id order, each special token as its id comes.
+        BytePairEncoder encoder;
+        encoder.use_split_rule(model.split_rule);
+        if (model.special_tokens.empty()) {
+            BytePairEncoder built = from_rules(model.rules, cancel);
+            built.split_rule_ = encoder.split_rule_;
+            built.splitter_ = encoder.splitter_;
+            return built;
+        }
+        encoder.reserve_rules(model.rules.size());
+        std::size_t next_special = 0;
+        const auto add_specials_due = [&] {
+            while (next_special < model.special_tokens.size() &&
+                   model.special_tokens[next_special].second == static_cast<TokenId>(encoder.vocab_size())) {
+                const ByteString& token = model.special_tokens[next_special].first;
+                if (encoder.learned_token_of(token)) {
+                    throw Error(ErrorKind::invalid_model, "special token " + std::to_string(next_special) +
+                                                              " has the bytes of a learned token");
+                }
+                encoder.special_tokens_.push_back({token, model.special_tokens[next_special].second});
+                ++next_special;
+            }
+        };
+        for (std::size_t k = 0; k < model.rules.size(); ++k) {
+            add_specials_due();
+            if (k % 4096 == 0) cancel.checkpoint();
+            encoder.check_rule(model.rules[k]);
+            encoder.append_rule(model.rules[k]);
+        }
+        add_specials_due();
+        return encoder;
     } catch (const Error& error) {
         name_the_source(error, source);
     }

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tokenizer/concurrency/cancellation.hpp"
@@ -149,6 +151,8 @@ public:
 private:
     // Adds the rule joining `pair` as the next id.
     void append_rule(TokenPair pair);
+    // Throws Error (invalid_model) unless `rule` can be the next rule.
+    void check_rule(TokenPair rule) const;
     // Room for `count` more rules, so that a model of known size is built
     // without growing its tables step by step.
     void reserve_rules(std::size_t count);
@@ -168,6 +172,40 @@ private:
     // The model's id of each token of vocabulary_, once special tokens were
     // added before a rule; empty while every id is the token's own number.
     std::vector<TokenId> token_ids_;
+
+    // The learned tokens by their bytes, built on the first lookup and
+    // dropped when the rules change; copies start without one.
+    class TokenIndex {
+    public:
+        TokenIndex() = default;
+        TokenIndex(const TokenIndex&) {}
+        TokenIndex& operator=(const TokenIndex&) {
+            reset();
+            return *this;
+        }
+        void reset() {
+            std::lock_guard lock(mutex_);
+            built_.reset();
+        }
+        const std::unordered_multimap<std::string_view, TokenId>& of(const Vocabulary& vocabulary) const;
+
+    private:
+        struct Built {
+            std::string bytes;  // the indexed tokens back to back
+            std::unordered_multimap<std::string_view, TokenId> tokens;
+        };
+        mutable std::mutex mutex_;
+        mutable std::shared_ptr<const Built> built_;
+    };
+    TokenIndex index_;
+
+    // The token of vocabulary_ whose bytes are `bytes`, if any.
+    std::optional<TokenId> learned_token_of(std::span<const std::uint8_t> bytes) const;
+    // The model's ids for tokens of vocabulary_, in place.
+    void to_model_ids(std::vector<TokenId>& tokens) const;
+    // Plain text (special tokens as ordinary text), in tokens of vocabulary_.
+    std::vector<TokenId> encode_ordinary(std::string_view data, Cancellation& cancel) const;
+    ByteString decode_tokens(std::span<const TokenId> tokens, Cancellation& cancel) const;
     // Derived from merges_, for encoding.
     MergeRanks ranks_;
     SingleTokenPieces single_token_pieces_;

@@ -34,7 +34,7 @@ void run_train(const TrainOptions& options) {
             read_here = done;
             reading(stage, done, total);
         };
-        counts.append(load_corpus(corpus, cancel, &this_file, rule));
+        counts.append(load_corpus(corpus, cancel, &this_file, SplitRule{rule, {}}));
         bytes_before += read_here;
     }
     display.finish_stage();

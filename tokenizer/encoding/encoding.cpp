@@ -8,6 +8,7 @@
 #include "tokenizer/encoding/piece_encoder.hpp"
 #include "tokenizer/encoding/piece_starts.hpp"
 #include "tokenizer/encoding/text_to_tokens.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/platform/bits.hpp"
 
 namespace Tokfen {
@@ -40,67 +41,106 @@ TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const Piece
 // rule ever acts across the place, and every rule's pass over the whole text
 // is its pass over each side on its own. So the text is cut at every such
 // place and each piece encoded alone; equal pieces encode equally.
-std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel) {
-    const std::vector<MergeRule>& merges = tables.merges;
-    const MergeRanks& ranks = tables.ranks;
-    if (merges.empty()) return text_to_tokens(text);
+//
+// One TextEncoder serves a whole call, so that the pieces of all the words of
+// a split text share one cache.
+class TextEncoder {
+public:
+    TextEncoder(const EncodingTables& tables, std::size_t text_size)
+        : merges_(tables.merges), ranks_(tables.ranks), single_token_pieces_(tables.single_token_pieces),
+          // Keyed: the pieces come from the text. The single-token pieces
+          // were hashed with the process's key too.
+          hash_key_(process_hash_key()), cache_(cache_capacity, hash_key_) {
+        // Most texts need fewer ids than this, so it is rarely outgrown; the
+        // pages are only taken as ids are written.
+        out_.reserve(text_size / 2 + text_size / 8 + 16);
+        advise_huge_pages(out_.data(), out_.capacity() * sizeof(TokenId));
+    }
 
-    std::vector<TokenId> out;
-    // Most texts need fewer ids than this, so it is rarely outgrown; the
-    // pages are only taken as ids are written.
-    out.reserve(text.size() / 2 + text.size() / 8 + 16);
-    advise_huge_pages(out.data(), out.capacity() * sizeof(TokenId));
-    // Keyed: the pieces come from the text. The single-token pieces were
-    // hashed with the process's key too.
-    const HashKey& hash_key = process_hash_key();
-    PieceCache cache(cache_capacity, hash_key);
+    // Appends the ids of `text`, encoded whole; checks `cancel` every 64 KB.
+    void add(std::string_view text, Cancellation& cancel) {
+        // The places where pieces start are found 64 at a time, without a
+        // branch per byte; the pieces are then visited from one start to the next.
+        std::size_t piece_begin = 0;
+        for (std::size_t begin = 0; begin < text.size(); begin += 64) {
+            if ((begin / 64) % checkpoint_blocks == checkpoint_blocks - 1) cancel.checkpoint();
+            const std::size_t end = std::min(text.size(), begin + 64);
+            std::uint64_t starts = piece_starts(text, begin, end, ranks_);
+            while (starts != 0) {
+                const std::size_t at = begin + lowest_set_bit(starts);
+                starts &= starts - 1;
+                if (at == piece_begin + 1) {
+                    out_.push_back(static_cast<unsigned char>(text[piece_begin]));
+                } else if (at > piece_begin) {
+                    encode_one(text, text.substr(piece_begin, at - piece_begin));
+                }
+                piece_begin = at;
+            }
+        }
+        if (piece_begin + 1 == text.size()) {
+            out_.push_back(static_cast<unsigned char>(text[piece_begin]));
+        } else if (piece_begin < text.size()) {
+            encode_one(text, text.substr(piece_begin));
+        }
+    }
+
+    std::vector<TokenId> take() { return std::move(out_); }
+
+private:
     // Pieces of two bytes or more; a one-byte piece is its byte's token.
-    // Inlined into the loop below: nearly every piece is found in one of the
+    // Inlined into the loop above: nearly every piece is found in one of the
     // two tables.
-    const auto encode_one = [&](std::string_view piece) TOKFEN_ALWAYS_INLINE {
+    TOKFEN_ALWAYS_INLINE void encode_one(std::string_view text, std::string_view piece) {
         if (piece.size() > cached_piece_length) {
-            encode_piece(piece, ranks, merges, out);
+            encode_piece(piece, ranks_, merges_, out_);
             return;
         }
         const auto readable = static_cast<std::size_t>(text.data() + text.size() - piece.data());
-        const PieceKey key = piece_key(piece.data(), piece.size(), readable, hash_key);
-        if (const TokenId whole = tables.single_token_pieces.find(key, piece.data()); whole >= 0) {
-            out.push_back(whole);
+        const PieceKey key = piece_key(piece.data(), piece.size(), readable, hash_key_);
+        if (const TokenId whole = single_token_pieces_.find(key, piece.data()); whole >= 0) {
+            out_.push_back(whole);
             return;
         }
-        const PieceCache::Found found = cache.find(key, piece.data());
+        const PieceCache::Found found = cache_.find(key, piece.data());
         if (found.tokens == nullptr) {
-            encode_and_remember(piece, key, ranks, merges, cache, out);
+            encode_and_remember(piece, key, ranks_, merges_, cache_, out_);
             return;
         }
-        out.push_back(found.tokens[0]);
-        for (std::size_t k = 1; k < found.size; ++k) out.push_back(found.tokens[k]);
-    };
+        out_.push_back(found.tokens[0]);
+        for (std::size_t k = 1; k < found.size; ++k) out_.push_back(found.tokens[k]);
+    }
 
-    // The places where pieces start are found 64 at a time, without a
-    // branch per byte; the pieces are then visited from one start to the next.
-    std::size_t piece_begin = 0;
-    for (std::size_t begin = 0; begin < text.size(); begin += 64) {
-        if ((begin / 64) % checkpoint_blocks == checkpoint_blocks - 1) cancel.checkpoint();
-        const std::size_t end = std::min(text.size(), begin + 64);
-        std::uint64_t starts = piece_starts(text, begin, end, ranks);
-        while (starts != 0) {
-            const std::size_t at = begin + lowest_set_bit(starts);
-            starts &= starts - 1;
-            if (at == piece_begin + 1) {
-                out.push_back(static_cast<unsigned char>(text[piece_begin]));
-            } else if (at > piece_begin) {
-                encode_one(text.substr(piece_begin, at - piece_begin));
-            }
-            piece_begin = at;
+    const std::vector<MergeRule>& merges_;
+    const MergeRanks& ranks_;
+    const SingleTokenPieces& single_token_pieces_;
+    const HashKey& hash_key_;
+    PieceCache cache_;
+    std::vector<TokenId> out_;
+};
+
+std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel) {
+    if (tables.merges.empty()) return text_to_tokens(text);
+    TextEncoder encoder(tables, text.size());
+    encoder.add(text, cancel);
+    return encoder.take();
+}
+
+std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& splitter, const EncodingTables& tables,
+                                  Cancellation& cancel) {
+    if (tables.merges.empty()) return text_to_tokens(text);
+    TextEncoder encoder(tables, text.size());
+    // Words are short: the stop is checked every 64 KB of them, not per word.
+    std::size_t since_checkpoint = 0;
+    auto add_word = [&](std::string_view word) {
+        since_checkpoint += word.size();
+        if (since_checkpoint >= checkpoint_blocks * 64) {
+            cancel.checkpoint();
+            since_checkpoint = 0;
         }
-    }
-    if (piece_begin + 1 == text.size()) {
-        out.push_back(static_cast<unsigned char>(text[piece_begin]));
-    } else if (piece_begin < text.size()) {
-        encode_one(text.substr(piece_begin));
-    }
-    return out;
+        encoder.add(word, cancel);
+    };
+    splitter.for_each_piece(text, add_word);
+    return encoder.take();
 }
 
 std::size_t last_cut(std::string_view text, const MergeRanks& ranks) {

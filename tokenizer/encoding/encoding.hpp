@@ -11,6 +11,8 @@
 
 namespace Tokfen {
 
+class TextSplitter;
+
 // What encoding reads of a tokenizer: its rules in order and the tables
 // built from them as they were learned.
 struct EncodingTables {
@@ -22,6 +24,11 @@ struct EncodingTables {
 // The ids of `text`'s bytes with every rule applied in order, each over the
 // whole text; checks `cancel` every 64 KB of text.
 std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel);
+
+// The same for each piece `splitter` cuts the text into, in order: no token
+// is built across two pieces.
+std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& splitter, const EncodingTables& tables,
+                                  Cancellation& cancel);
 
 // The last place in `text` where no learned token holds the byte pair
 // across it (see BytePairEncoder::last_cut), or 0.

@@ -50,12 +50,13 @@ std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
 
 [[noreturn]] void refuse(const std::string& why) { throw Error(ErrorKind::invalid_model, why); }
 
-// Reads the rules section: exactly `count` rules filling all of `section`.
-class RuleReader {
+// Reads the body: exactly `count` rules, then for version 2 the split rule
+// and the special tokens, filling all of `section`.
+class BodyReader {
 public:
-    explicit RuleReader(std::span<const std::uint8_t> section) : section_(section) {}
+    explicit BodyReader(std::span<const std::uint8_t> section) : section_(section) {}
 
-    std::vector<TokenPair> read(std::uint32_t count) {
+    std::vector<TokenPair> rules(std::uint32_t count) {
         std::vector<TokenPair> rules;
         rules.reserve(count);
         for (std::uint32_t k = 0; k < count; ++k) {
@@ -69,24 +70,87 @@ public:
             }
             rules.push_back({static_cast<TokenId>(left), static_cast<TokenId>(right)});
         }
-        if (at_ != section_.size()) refuse(fmt::format("{} bytes follow the last rule", section_.size() - at_));
         return rules;
     }
 
+    SplitRule split_rule() {
+        in_rules_ = false;
+        if (at_ == section_.size()) refuse("the body ends before the word rule");
+        const std::uint8_t number = section_[at_++];
+        if (number > static_cast<std::uint8_t>(WordRule::pattern)) refuse(fmt::format("word rule {} is unknown", number));
+        SplitRule rule{static_cast<WordRule>(number), {}};
+        if (rule.rule == WordRule::pattern) rule.pattern = as_string(bytes(number_of("the pattern's length")));
+        return rule;
+    }
+
+    std::vector<std::pair<ByteString, TokenId>> special_tokens(std::uint64_t rule_count) {
+        const std::uint32_t count = number_of("the number of special tokens");
+        const std::uint64_t vocab_size = 256 + rule_count + count;
+        if (vocab_size > std::uint64_t{std::numeric_limits<TokenId>::max()} + 1) {
+            refuse(fmt::format("it holds {} ids, more than 31 bits number", vocab_size));
+        }
+        std::vector<std::pair<ByteString, TokenId>> tokens;
+        std::uint64_t next_free = 256;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t id = number_of("a special token's id");
+            if (id < next_free || id >= vocab_size) {
+                refuse(fmt::format("special token {} has id {}, out of order or outside 256 to {}", k, id,
+                                   vocab_size - 1));
+            }
+            std::span<const std::uint8_t> token = bytes(number_of("a special token's length"));
+            if (token.empty()) refuse(fmt::format("special token {} is empty", k));
+            for (const auto& earlier : tokens) {
+                if (std::equal(earlier.first.begin(), earlier.first.end(), token.begin(), token.end())) {
+                    refuse(fmt::format("special token {} repeats an earlier one", k));
+                }
+            }
+            tokens.emplace_back(ByteString(token.begin(), token.end()), static_cast<TokenId>(id));
+            next_free = std::uint64_t{id} + 1;
+        }
+        return tokens;
+    }
+
+    void expect_end(const char* what) {
+        if (at_ != section_.size()) refuse(fmt::format("{} bytes follow {}", section_.size() - at_, what));
+    }
+
 private:
+    static std::string as_string(std::span<const std::uint8_t> bytes) {
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+
+    std::span<const std::uint8_t> bytes(std::uint32_t count) {
+        if (count > section_.size() - at_) refuse("the body ends inside a string");
+        const std::span<const std::uint8_t> taken = section_.subspan(at_, count);
+        at_ += count;
+        return taken;
+    }
+
+    std::uint32_t number_of(const std::string& what) {
+        return varint([&] { return what; });
+    }
     std::uint32_t id(std::uint32_t rule) {
+        return varint([&] { return fmt::format("rule {}", rule); });
+    }
+
+    // An unsigned LEB128 number of at most 32 bits; `what` names it in refusals.
+    template <typename Name>
+    std::uint32_t varint(Name&& what) {
         std::uint64_t value = 0;
         for (int shift = 0;; shift += 7) {
-            if (at_ == section_.size()) refuse(fmt::format("the rules end inside rule {}", rule));
+            if (at_ == section_.size()) {
+                refuse(in_rules_ ? fmt::format("the rules end inside {}", what())
+                                 : fmt::format("the body ends inside {}", what()));
+            }
             const std::uint8_t byte = section_[at_++];
             value |= std::uint64_t{byte & 0x7Fu} << shift;
             const bool last = (byte & 0x80) == 0;
             // One form per value: no fifth byte, no high zero byte.
             if (shift == 28 && (!last || value > std::numeric_limits<std::uint32_t>::max())) {
-                refuse(fmt::format("rule {} holds an id beyond 32 bits", rule));
+                refuse(fmt::format("{} holds an id beyond 32 bits", what()));
             }
             if (last) {
-                if (byte == 0 && shift > 0) refuse(fmt::format("rule {} holds an id with superfluous bytes", rule));
+                if (byte == 0 && shift > 0) refuse(fmt::format("{} holds an id with superfluous bytes", what()));
                 return static_cast<std::uint32_t>(value);
             }
         }
@@ -94,25 +158,53 @@ private:
 
     std::span<const std::uint8_t> section_;
     std::size_t at_ = 0;
+    bool in_rules_ = true;
 };
 
 }  // namespace
 
-ByteString write_model(std::span<const TokenPair> rules) {
-    ByteString rule_bytes;
-    rule_bytes.reserve(rules.size() * 6);
+namespace {
+
+ByteString rules_body(std::span<const TokenPair> rules) {
+    ByteString body;
+    body.reserve(rules.size() * 6);
     for (const TokenPair& rule : rules) {
-        put_varint(rule_bytes, static_cast<std::uint32_t>(rule.left));
-        put_varint(rule_bytes, static_cast<std::uint32_t>(rule.right));
+        put_varint(body, static_cast<std::uint32_t>(rule.left));
+        put_varint(body, static_cast<std::uint32_t>(rule.right));
     }
+    return body;
+}
+
+ByteString sealed_model(std::uint32_t version, std::size_t rule_count, const ByteString& body) {
     ByteString out(magic.begin(), magic.end());
-    out.reserve(header_size + rule_bytes.size() + checksum_size);
-    put_little_endian(out, model_format_version, 4);
-    put_little_endian(out, rules.size(), 4);
-    put_little_endian(out, rule_bytes.size(), 8);
-    out.insert(out.end(), rule_bytes.begin(), rule_bytes.end());
+    out.reserve(header_size + body.size() + checksum_size);
+    put_little_endian(out, version, 4);
+    put_little_endian(out, rule_count, 4);
+    put_little_endian(out, body.size(), 8);
+    out.insert(out.end(), body.begin(), body.end());
     put_little_endian(out, crc32_of(out), 4);
     return out;
+}
+
+}  // namespace
+
+ByteString write_model(std::span<const TokenPair> rules) { return sealed_model(1, rules.size(), rules_body(rules)); }
+
+ByteString write_model(const ModelContents& model) {
+    if (model.split_rule.rule == WordRule::delimiters && model.special_tokens.empty()) return write_model(model.rules);
+    ByteString body = rules_body(model.rules);
+    body.push_back(static_cast<std::uint8_t>(model.split_rule.rule));
+    if (model.split_rule.rule == WordRule::pattern) {
+        put_varint(body, static_cast<std::uint32_t>(model.split_rule.pattern.size()));
+        body.insert(body.end(), model.split_rule.pattern.begin(), model.split_rule.pattern.end());
+    }
+    put_varint(body, static_cast<std::uint32_t>(model.special_tokens.size()));
+    for (const auto& [token, id] : model.special_tokens) {
+        put_varint(body, static_cast<std::uint32_t>(id));
+        put_varint(body, static_cast<std::uint32_t>(token.size()));
+        body.insert(body.end(), token.begin(), token.end());
+    }
+    return sealed_model(2, model.rules.size(), body);
 }
 
 std::uint64_t announced_rules_size(std::span<const std::uint8_t> head) {
@@ -126,8 +218,8 @@ std::uint64_t announced_rules_size(std::span<const std::uint8_t> head) {
                            smallest_model_size));
     }
     const std::uint64_t version = get_little_endian(head, 8, 4);
-    if (version != model_format_version) {
-        refuse(fmt::format("format version {} is {} (this build reads version {})", version,
+    if (version < 1 || version > model_format_version) {
+        refuse(fmt::format("format version {} is {} (this build reads versions 1 to {})", version,
                            version > model_format_version ? "newer than this build reads" : "unknown",
                            model_format_version));
     }
@@ -144,7 +236,9 @@ void check_model_size(std::uint64_t rules_size, std::uint64_t model_size) {
     }
 }
 
-std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes) {
+std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes) { return read_model_contents(bytes).rules; }
+
+ModelContents read_model_contents(std::span<const std::uint8_t> bytes) {
     const std::uint64_t section_size = announced_rules_size(bytes);
     check_model_size(section_size, bytes.size());
     const std::uint64_t count = get_little_endian(bytes, 12, 4);
@@ -158,8 +252,21 @@ std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes) {
     if (count > section_size / 2) {  // each rule takes at least two bytes
         refuse(fmt::format("{} rules cannot fit in {} bytes", count, section_size));
     }
-    return RuleReader(bytes.subspan(header_size, static_cast<std::size_t>(section_size)))
-        .read(static_cast<std::uint32_t>(count));
+    BodyReader body(bytes.subspan(header_size, static_cast<std::size_t>(section_size)));
+    ModelContents model;
+    model.rules = body.rules(static_cast<std::uint32_t>(count));
+    if (get_little_endian(bytes, 8, 4) == 1) {
+        body.expect_end("the last rule");
+        return model;
+    }
+    model.split_rule = body.split_rule();
+    model.special_tokens = body.special_tokens(count);
+    body.expect_end("the last special token");
+    // One form per model: the writer gives a model of neither as version 1.
+    if (model.split_rule.rule == WordRule::delimiters && model.special_tokens.empty()) {
+        refuse("a version 2 model holds a split rule or special tokens");
+    }
+    return model;
 }
 
 }  // namespace Tokfen

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "tokenizer/error.hpp"
 #include "tokenizer/types.hpp"
+#include "tokenizer/words/word_rule.hpp"
 
 namespace Tokfen {
 
@@ -26,13 +28,38 @@ namespace Tokfen {
 //
 // Every length is stated, so a file cut short anywhere is refused as such;
 // the CRC catches any other change of up to 32 consecutive bits.
-inline constexpr std::uint32_t model_format_version = 1;
+//
+// Version 2 is written for a model that also has a split rule other than the
+// delimiters rule, or special tokens; every other model is written as
+// version 1, byte for byte as before. In version 2, L is the length of the
+// whole body, which holds the rules as above, then:
+//
+//   1     the word rule (WordRule's number)
+//   ...   for the pattern rule only: the pattern's length (LEB128), its bytes
+//   ...   the number of special tokens (LEB128), then for each, in id order:
+//         its id, its length (LEB128 each) and its bytes
+//
+// The model's ids are 0 to 256 + n + s - 1 (n rules, s special tokens): the
+// special tokens have the ids stored, and the rules take the others, in
+// order.
+inline constexpr std::uint32_t model_format_version = 2;
+
+// What a saved model holds.
+struct ModelContents {
+    std::vector<TokenPair> rules;  // rule k joins two of the ids below 256 + k
+    SplitRule split_rule;
+    std::vector<std::pair<ByteString, TokenId>> special_tokens;  // in id order
+};
 // The header and the checksum, around no rules.
 inline constexpr std::size_t smallest_model_size = 28;
 
 
-// The saved form of `rules`: the same rules always give the same bytes.
+// The saved form of `rules` (version 1): the same rules always give the
+// same bytes.
 ByteString write_model(std::span<const TokenPair> rules);
+// The saved form of a model: version 1 when it has the delimiters rule and
+// no special tokens, else version 2.
+ByteString write_model(const ModelContents& model);
 
 // The size of the rules section that a model starting with `head` announces,
 // so that a reader can tell how much to read before reading it. Throws
@@ -48,5 +75,10 @@ void check_model_size(std::uint64_t rules_size, std::uint64_t model_size);
 // a whole model of a version this build reads, or when a rule refers to an
 // id not defined before it.
 std::vector<TokenPair> read_model(std::span<const std::uint8_t> bytes);
+// All a saved model holds. Throws as read_model does, and also when the
+// split rule or the special tokens are not in their one form (an unknown
+// rule, special ids out of order or out of range, an empty or repeated
+// special token).
+ModelContents read_model_contents(std::span<const std::uint8_t> bytes);
 
 }  // namespace Tokfen

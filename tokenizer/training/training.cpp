@@ -6,6 +6,7 @@
 
 #include "diagnostics/training_log.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/encoding/encoding.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
 #include "tokenizer/platform/bits.hpp"
@@ -15,7 +16,7 @@ namespace Tokfen {
 
 void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose, Cancellation& cancel) {
     // The word table is released before the merges start.
-    IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename, cancel), cancel);
+    IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename, cancel, nullptr, split_rule_), cancel);
     learn(pair_counts, cycles, verbose, cancel, nullptr);
 }
 
@@ -45,9 +46,13 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     }
     IncrementalPairCounts pair_counts;
     pair_counts.reserve(entries.size(), bytes);
+    const EncodingTables tables{merges_, ranks_, single_token_pieces_};
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (k % 256 == 0) cancel.checkpoint();
-        if (!entries[k].word.empty()) pair_counts.add_word(encode(entries[k].word), entries[k].count);
+        if (!entries[k].word.empty()) {
+            // A word is encoded whole, in the vocabulary's own numbering.
+            pair_counts.add_word(encode_text(entries[k].word, tables, Cancellation::none()), entries[k].count);
+        }
     }
     pair_counts.count_pairs();
     return pair_counts;
@@ -61,7 +66,7 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
     const std::size_t rules_before = merges_.size();
     try {
         const std::int64_t ids_left = std::int64_t{std::numeric_limits<TokenId>::max()} -
-                                      static_cast<std::int64_t>(vocabulary_.size()) + 1;
+                                      static_cast<std::int64_t>(vocab_size()) + 1;
         const std::int64_t cycles_to_run = std::min<std::int64_t>(cycles, ids_left);
         for (std::int32_t cycle = 0; cycle < cycles_to_run; ++cycle) {
             cancel.checkpoint();
@@ -76,7 +81,8 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
                 // Only what the line shows is built: a token may be megabytes long.
                 const ByteString left_start = vocabulary_.prefix_of(pair.left, shown_token_bytes + 1);
                 const ByteString right_start = vocabulary_.prefix_of(pair.right, shown_token_bytes + 1);
-                log_new_token(std::clog, merges_.back().new_id, pair.left, pair.right,
+                log_new_token(std::clog, id_of_token(merges_.back().new_id), id_of_token(pair.left),
+                              id_of_token(pair.right),
                               {left_start, vocabulary_.length_of(pair.left)},
                               {right_start, vocabulary_.length_of(pair.right)});
             }

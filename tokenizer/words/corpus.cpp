@@ -13,6 +13,7 @@
 
 #include "tokenizer/concurrency/exception_state.hpp"
 #include "tokenizer/platform/file.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/unicode_word_splitter.hpp"
 #include "tokenizer/words/word_splitter.hpp"
 #include "tokenizer/error.hpp"
@@ -139,7 +140,9 @@ bool count_in_parallel(platform::File& file, WordCounts& counts, const std::stri
 }  // namespace
 
 WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener,
-                       WordRule rule) {
+                       const SplitRule& rule) {
+    std::optional<TextSplitter> splitter;
+    if (rule.rule != WordRule::delimiters && rule.rule != WordRule::unicode) splitter.emplace(rule);
     platform::File file = platform::File::open_for_reading(filename);
     if (!file.is_open()) fail(ErrorKind::corpus_not_opened, filename);
 
@@ -147,10 +150,14 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const 
     progress.listener = listener;
     progress.total = file.regular_size().value_or(0);
     WordCounts counts;
-    if (rule == WordRule::unicode) {
-        UnicodeWordSplitter splitter(counts);
-        count_stream(file, splitter, filename, cancel, progress);
-        splitter.finish();
+    if (splitter) {
+        StreamedWordCounter counter(*splitter, counts);
+        count_stream(file, counter, filename, cancel, progress);
+        counter.finish();
+    } else if (rule.rule == WordRule::unicode) {
+        UnicodeWordSplitter unicode_splitter(counts);
+        count_stream(file, unicode_splitter, filename, cancel, progress);
+        unicode_splitter.finish();
     } else if (!count_in_parallel(file, counts, filename, cancel, progress)) {
         WordSplitter splitter(counts);
         count_stream(file, splitter, filename, cancel, progress);

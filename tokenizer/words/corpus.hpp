@@ -22,9 +22,11 @@ namespace Tokfen {
 // gives the words of the bytes as they were read. A checkpoint of `cancel`
 // and a report to `progress` (when given) come after every block.
 //
-// `rule` chooses how words are cut: the Unicode rule reads on one thread.
+// `rule` chooses how words are cut: the delimiters rule reads large files on
+// two threads, the other rules on one. Throws Error (invalid_pattern,
+// unavailable) for a rule that cannot be used, before opening the file.
 WordCounts load_corpus(const std::string& filename, Cancellation& cancel = Cancellation::none(),
-                       const ProgressListener* progress = nullptr, WordRule rule = WordRule::delimiters);
+                       const ProgressListener* progress = nullptr, const SplitRule& rule = SplitRule{});
 
 
 }  // namespace Tokfen

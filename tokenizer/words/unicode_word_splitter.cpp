@@ -159,6 +159,18 @@ void UnicodeWordSplitter::finish() {
     carried_checked_ = 0;
 }
 
+std::size_t split_unicode_words(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                                std::size_t max_pieces, bool more_may_follow) {
+    for (std::size_t found = 0; found < max_pieces && from < text.size(); ++found) {
+        std::size_t checked = 0;
+        const std::size_t end = word_end(text, from, !more_may_follow, checked);
+        if (end == more_needed) break;
+        ends.push_back(end);
+        from = end;
+    }
+    return from;
+}
+
 bool unicode_words_available() { return true; }
 
 }  // namespace Tokfen

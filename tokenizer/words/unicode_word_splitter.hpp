@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tokenizer/words/word_counts.hpp"
 
@@ -42,6 +43,12 @@ private:
     // pending word: a long word is not scanned again with every block.
     std::size_t carried_checked_ = 0;
 };
+
+// The words of the Unicode rule as pieces, in the shape of
+// splitting/piece_ends.hpp: what encoding a model of this rule cuts a text
+// into. Throws Error (unavailable) in a build without utf8proc.
+std::size_t split_unicode_words(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                                std::size_t max_pieces, bool more_may_follow);
 
 // Whether this build has the Unicode word rule (it needs utf8proc).
 bool unicode_words_available();

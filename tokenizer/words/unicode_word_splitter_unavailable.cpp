@@ -18,6 +18,10 @@ void UnicodeWordSplitter::feed(std::string_view) { unavailable(); }
 void UnicodeWordSplitter::finish() { unavailable(); }
 std::size_t UnicodeWordSplitter::count_words(std::string_view, bool) { unavailable(); }
 
+std::size_t split_unicode_words(std::string_view, std::size_t, std::vector<std::size_t>&, std::size_t, bool) {
+    unavailable();
+}
+
 bool unicode_words_available() { return false; }
 
 }  // namespace Tokfen

@@ -1,0 +1,161 @@
+#include "tokenizer/splitting/text_splitter.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "tokenizer/splitting/named_splitters.hpp"
+#include "tokenizer/splitting/piece_ends.hpp"
+#include "tokenizer/words/unicode_word_splitter.hpp"
+#include "tokenizer/words/word_splitter.hpp"
+
+namespace Tokfen {
+
+namespace {
+
+// The length of the UTF-8 sequence at `text[at]` if it is a valid one (no
+// overlong form, no surrogate, nothing past U+10FFFF), else 0. `cut_off` is
+// set when the bytes at hand end inside what could still become valid.
+std::size_t valid_sequence_at(std::string_view text, std::size_t at, bool& cut_off) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[at + k]); };
+    const std::uint8_t lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    const std::size_t available = text.size() - at;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k == available) {
+            cut_off = true;
+            return 0;
+        }
+        const std::uint8_t next = byte(k);
+        if (k == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// Where the valid UTF-8 run starting at `at` ends.
+std::size_t valid_run_end(std::string_view text, std::size_t at, bool& cut_off) {
+    while (at < text.size()) {
+        // Eight ASCII bytes at a time: most text is mostly ASCII.
+        while (text.size() - at >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, text.data() + at, 8);
+            if ((eight & 0x8080808080808080ull) != 0) break;
+            at += 8;
+        }
+        if (at == text.size()) break;
+        const std::size_t length = valid_sequence_at(text, at, cut_off);
+        if (length == 0) break;
+        at += length;
+    }
+    return at;
+}
+
+}  // namespace
+
+TextSplitter::TextSplitter(const SplitRule& rule) : rule_(rule) {
+    if (rule.rule == WordRule::pattern) regex_.emplace(rule.pattern);
+    if (rule.rule == WordRule::unicode && !unicode_words_available()) {
+        WordCounts unused;
+        count_text({}, unused, WordRule::unicode);  // throws the core's refusal
+    }
+}
+
+std::size_t TextSplitter::split_run(std::string_view run, std::size_t from, std::vector<std::size_t>& ends,
+                                    bool more_may_follow) const {
+    switch (rule_.rule) {
+        case WordRule::gpt2:
+            return split_gpt2(run, from, ends, piece_batch, more_may_follow);
+        case WordRule::cl100k:
+            return split_cl100k(run, from, ends, piece_batch, more_may_follow);
+        case WordRule::o200k:
+            return split_o200k(run, from, ends, piece_batch, more_may_follow);
+        case WordRule::pattern:
+            return regex_->split(run, from, ends, piece_batch, more_may_follow);
+        case WordRule::unicode:
+            return split_unicode_words(run, from, ends, piece_batch, more_may_follow);
+        case WordRule::delimiters:
+            break;
+    }
+    // A delimiters model encodes a text whole: one piece.
+    if (run.size() > from) ends.push_back(run.size());
+    return run.size();
+}
+
+std::size_t TextSplitter::pieces(std::string_view text, PieceSink sink, bool more_may_follow) const {
+    std::vector<std::size_t> ends;
+    ends.reserve(piece_batch);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        bool cut_off = false;
+        const std::size_t run_end = valid_run_end(text, at, cut_off);
+        // A run cut off by the end of the bytes at hand may go on.
+        const bool run_may_go_on = more_may_follow && (run_end == text.size() || cut_off);
+        const std::string_view run = text.substr(at, run_end - at);
+        std::size_t from = 0;
+        while (from < run.size()) {
+            ends.clear();
+            const std::size_t next = split_run(run, from, ends, run_may_go_on);
+            for (const std::size_t end : ends) {
+                sink(run.substr(from, end - from));
+                from = end;
+            }
+            if (next == from && ends.empty()) break;  // the rest waits for more bytes
+        }
+        if (from < run.size()) return at + from;
+        at = run_end;
+        if (at == text.size()) break;
+        if (cut_off && more_may_follow) return at;  // an unfinished character
+        // A byte that starts no valid sequence: a piece of its own.
+        sink(text.substr(at, 1));
+        ++at;
+    }
+    return at;
+}
+
+void TextSplitter::for_each_piece(std::string_view text, PieceSink sink) const { pieces(text, sink, false); }
+
+std::size_t TextSplitter::for_each_final_piece(std::string_view text, PieceSink sink) const {
+    return pieces(text, sink, true);
+}
+
+void TextSplitter::count(std::string_view text, WordCounts& counts) const {
+    if (rule_.rule == WordRule::delimiters || rule_.rule == WordRule::unicode) {
+        count_text(text, counts, rule_.rule);
+        return;
+    }
+    auto add = [&](std::string_view piece) { counts.add(piece); };
+    for_each_piece(text, add);
+}
+
+void StreamedWordCounter::feed(std::string_view block) {
+    auto add = [&](std::string_view piece) { counts_.add(piece); };
+    if (carried_.empty()) {
+        const std::size_t rest = splitter_.for_each_final_piece(block, add);
+        carried_.assign(block.substr(rest));
+        return;
+    }
+    carried_.append(block);
+    const std::size_t rest = splitter_.for_each_final_piece(carried_, add);
+    carried_.erase(0, rest);
+}
+
+void StreamedWordCounter::finish() {
+    splitter_.count(carried_, counts_);
+    carried_.clear();
+}
+
+}  // namespace Tokfen

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tokenizer/splitting/regex_pattern.hpp"
+#include "tokenizer/words/word_counts.hpp"
+#include "tokenizer/words/word_rule.hpp"
+
+namespace Tokfen {
+
+// Where a splitter hands each piece: a callable taken by reference, called
+// once per piece (no allocation, no virtual call).
+class PieceSink {
+public:
+    template <typename F>
+    PieceSink(F& f) : target_(&f), call_([](void* target, std::string_view piece) { (*static_cast<F*>(target))(piece); }) {}
+    void operator()(std::string_view piece) const { call_(target_, piece); }
+
+private:
+    void* target_;
+    void (*call_)(void*, std::string_view);
+};
+
+// A split rule ready to cut texts into pieces (the words training counts
+// and encoding encodes one by one). The rule's splitter is chosen here, in
+// one place: the hand-written ones for the named rules, PCRE2 for patterns.
+//
+// Bytes that are not valid UTF-8 cut the text there, as an end of text
+// would, and each is a piece of its own (the delimiters rule, which works on
+// bytes, has its own treatment; see WordSplitter). Safe to use from many
+// threads at once.
+class TextSplitter {
+public:
+    // Throws Error (invalid_pattern) for a pattern the engine refuses, or
+    // Error (unavailable) for a rule this build lacks.
+    explicit TextSplitter(const SplitRule& rule);
+
+    const SplitRule& rule() const { return rule_; }
+
+    // Calls `sink` with each piece of the whole text, in order. Not for the
+    // delimiters rule, whose models encode texts whole.
+    void for_each_piece(std::string_view text, PieceSink sink) const;
+
+    // For a text that arrives in blocks: calls `sink` with each piece of
+    // `text` that no bytes appended to it can change, and returns where the
+    // rest begins (the caller keeps it and appends the next block).
+    std::size_t for_each_final_piece(std::string_view text, PieceSink sink) const;
+
+    // Counts the words of one whole text into `counts`, after those there;
+    // any rule, the delimiters rule included.
+    void count(std::string_view text, WordCounts& counts) const;
+
+private:
+    // Appends the ends of pieces from `from` on, within the valid UTF-8 run
+    // of `text` that starts at `run_begin`; see piece_ends.hpp.
+    std::size_t split_run(std::string_view run, std::size_t from, std::vector<std::size_t>& ends,
+                          bool more_may_follow) const;
+    std::size_t pieces(std::string_view text, PieceSink sink, bool more_may_follow) const;
+
+    SplitRule rule_;
+    std::optional<RegexPattern> regex_;
+};
+
+// Counts the words of a text that arrives in blocks, under any rule but the
+// delimiters rule (see WordSplitter for that one).
+class StreamedWordCounter {
+public:
+    StreamedWordCounter(const TextSplitter& splitter, WordCounts& counts) : splitter_(splitter), counts_(counts) {}
+
+    void feed(std::string_view block);
+    void finish();
+
+private:
+    const TextSplitter& splitter_;
+    WordCounts& counts_;
+    std::string carried_;
+};
+
+}  // namespace Tokfen
