@@ -209,6 +209,13 @@ std::optional<ByteString> BytePairEncoder::id_to_token(TokenId id) const {
     return vocabulary_.bytes_of(static_cast<TokenId>(found - token_ids_.begin()));
 }
 
+std::uint64_t BytePairEncoder::length_of_id(TokenId id) const {
+    if (token_ids_.empty()) return vocabulary_.length_of(id);
+    const auto found = std::lower_bound(token_ids_.begin(), token_ids_.end(), id);
+    if (found == token_ids_.end() || *found != id) return 0;
+    return vocabulary_.length_of(static_cast<TokenId>(found - token_ids_.begin()));
+}
+
 void BytePairEncoder::to_model_ids(std::vector<TokenId>& tokens) const {
     if (token_ids_.empty()) return;
     for (TokenId& token : tokens) token = token_ids_[static_cast<std::size_t>(token)];
@@ -218,12 +225,18 @@ void BytePairEncoder::to_model_ids(std::vector<TokenId>& tokens) const {
 
 std::vector<TokenId> BytePairEncoder::encode_ordinary(std::string_view data, Cancellation& cancel) const {
     const EncodingTables tables{merges_, ranks_, single_token_pieces_};
-    if (splitter_) return encode_words(data, *splitter_, tables, cancel);
+    if (splitter_) return Tokfen::encode_words(data, *splitter_, tables, cancel);
     return encode_text(data, tables, cancel);
 }
 
 std::vector<TokenId> BytePairEncoder::encode(std::string_view data, Cancellation& cancel) const {
     std::vector<TokenId> tokens = encode_ordinary(data, cancel);
+    to_model_ids(tokens);
+    return tokens;
+}
+
+std::vector<TokenId> BytePairEncoder::encode_words(std::span<const std::string_view> words, Cancellation& cancel) const {
+    std::vector<TokenId> tokens = encode_each(words, EncodingTables{merges_, ranks_, single_token_pieces_}, cancel);
     to_model_ids(tokens);
     return tokens;
 }

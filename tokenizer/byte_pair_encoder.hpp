@@ -78,6 +78,12 @@ public:
     // The ids of one piece of text, encoded whole whatever the split rule
     // (the rules applied in order over it).
     std::vector<TokenId> encode_piece(std::string_view piece) const;
+    // The ids of words already cut from a text, each encoded whole, in order.
+    std::vector<TokenId> encode_words(std::span<const std::string_view> words,
+                                      Cancellation& cancel = Cancellation::none()) const;
+    // The splitter of the split rule, when the model splits texts when
+    // encoding; nullptr for a model that encodes texts whole.
+    const TextSplitter* splitter() const { return splitter_.get(); }
 
     // The last place in `text` where it can be cut so that its two sides
     // encode on their own exactly as the whole would (no learned token holds
@@ -123,6 +129,9 @@ public:
     std::optional<TokenId> token_to_id(std::span<const std::uint8_t> bytes) const;
     // The bytes of the id, or nothing for an id the model does not have.
     std::optional<ByteString> id_to_token(TokenId id) const;
+    // The length of the learned token with the model's id `id`; 0 for any
+    // other id.
+    std::uint64_t length_of_id(TokenId id) const;
 
     // An instance holding `rules` in order: rule k joins its pair into id
     // 256 + k. Throws Error (invalid_model) when a rule refers to an id not

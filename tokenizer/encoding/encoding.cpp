@@ -143,6 +143,31 @@ std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& spl
     return encoder.take();
 }
 
+std::vector<TokenId> encode_each(std::span<const std::string_view> words, const EncodingTables& tables,
+                                 Cancellation& cancel) {
+    std::size_t total = 0;
+    for (const std::string_view word : words) total += word.size();
+    if (tables.merges.empty()) {
+        std::vector<TokenId> bytes;
+        bytes.reserve(total);
+        for (const std::string_view word : words) {
+            for (const char byte : word) bytes.push_back(static_cast<unsigned char>(byte));
+        }
+        return bytes;
+    }
+    TextEncoder encoder(tables, total);
+    std::size_t since_checkpoint = 0;
+    for (const std::string_view word : words) {
+        since_checkpoint += word.size();
+        if (since_checkpoint >= checkpoint_blocks * 64) {
+            cancel.checkpoint();
+            since_checkpoint = 0;
+        }
+        encoder.add(word, cancel);
+    }
+    return encoder.take();
+}
+
 std::size_t last_cut(std::string_view text, const MergeRanks& ranks) {
     for (std::size_t at = text.size(); at-- > 1;) {
         if (!ranks.joined(static_cast<std::uint8_t>(text[at - 1]), static_cast<std::uint8_t>(text[at]))) return at;

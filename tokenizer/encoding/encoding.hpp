@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& ta
 // is built across two pieces.
 std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& splitter, const EncodingTables& tables,
                                   Cancellation& cancel);
+
+// The ids of each of `words`, encoded whole, in order.
+std::vector<TokenId> encode_each(std::span<const std::string_view> words, const EncodingTables& tables,
+                                 Cancellation& cancel);
 
 // The last place in `text` where no learned token holds the byte pair
 // across it (see BytePairEncoder::last_cut), or 0.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tokenizer/concurrency/parallel_for.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 
 namespace Tokfen {
 
@@ -127,7 +128,7 @@ std::size_t encode_window(const BytePairEncoder& encoder, std::string_view windo
     std::size_t count = 0;
     std::size_t end = 0;
     for (const TokenId id : ids) {
-        const std::uint64_t length = encoder.vocabulary().length_of(id);
+        const std::uint64_t length = encoder.length_of_id(id);
         if (length > agreed - end) break;
         end += static_cast<std::size_t>(length);
         ++count;
@@ -145,6 +146,36 @@ void encode_round(const BytePairEncoder& encoder, std::string_view text, unsigne
     for (const std::vector<TokenId>& ids : encoded) write(ids);
 }
 
+// A model that splits texts into words first: the stream is cut after the
+// words that no later bytes can change, and those are encoded, each whole,
+// on up to `threads` threads.
+void encode_stream_by_words(const BytePairEncoder& encoder, const TextSplitter& splitter, const ReadBytes& read,
+                            const WriteIds& write, unsigned threads, std::size_t round_size, Cancellation& cancel) {
+    std::string buffer;
+    std::vector<std::string_view> words;
+    for (bool ended = false;;) {
+        cancel.checkpoint();
+        if (!ended) ended = fill(buffer, buffer.size() + round_size, read);
+        words.clear();
+        auto collect = [&](std::string_view word) { words.push_back(word); };
+        std::size_t rest = buffer.size();
+        if (ended) {
+            splitter.for_each_piece(buffer, collect);
+        } else {
+            rest = splitter.for_each_final_piece(buffer, collect);
+        }
+        const std::size_t parts = std::min<std::size_t>(threads, words.size());
+        std::vector<std::vector<TokenId>> encoded(parts);
+        parallel_for(parts, threads, cancel, [&](std::size_t k) {
+            const std::size_t begin = words.size() * k / parts, end = words.size() * (k + 1) / parts;
+            encoded[k] = encoder.encode_words(std::span(words).subspan(begin, end - begin), cancel);
+        });
+        for (const std::vector<TokenId>& ids : encoded) write(ids);
+        buffer.erase(0, rest);
+        if (ended) return;
+    }
+}
+
 }  // namespace
 
 void encode_stream(const BytePairEncoder& encoder, const ReadBytes& read, const WriteIds& write, unsigned threads,
@@ -152,6 +183,10 @@ void encode_stream(const BytePairEncoder& encoder, const ReadBytes& read, const 
     threads = usable_threads(threads);
     block_size = std::max<std::size_t>(block_size, 1);
     const std::size_t round_size = block_size > unbounded / threads ? unbounded : block_size * threads;
+    if (const TextSplitter* splitter = encoder.splitter()) {
+        encode_stream_by_words(encoder, *splitter, read, write, threads, round_size, cancel);
+        return;
+    }
     const std::size_t margin = window_margin(encoder);
     // Each window keeps at least half of what it encodes.
     const std::size_t first_window = saturating_add(margin, std::max(margin, block_size));
