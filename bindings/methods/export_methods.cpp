@@ -1,0 +1,61 @@
+#include <string>
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include "bindings/interpreter/released_gil.hpp"
+#include "bindings/methods/methods.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/export/export_format.hpp"
+#include "tokenizer/export/export_model.hpp"
+#include "tokenizer/export/tiktoken_export.hpp"
+
+namespace Tokfen::bindings::methods {
+
+using namespace nb::literals;
+
+namespace {
+
+ExportFormat format_named(const std::string& name) {
+    const std::optional<ExportFormat> format = export_format_named(name);
+    if (!format) {
+        throw nb::value_error(("format must be " + std::string(export_format_names) + ", not '" + name + "'").c_str());
+    }
+    return *format;
+}
+
+}  // namespace
+
+void export_to(const SharedTokenizer& self, const Path& path, const std::string& format) {
+    const std::string& target = converted(path).bytes;
+    const ExportFormat chosen = format_named(format);
+    auto snapshot = snapshot_of(self);
+    without_gil([&](Cancellation&) { export_model(*snapshot, target, chosen); });
+}
+
+nb::object to_tiktoken(const SharedTokenizer& self, const std::string& name) {
+    // Imported on call: tiktoken is no dependency of the module.
+    nb::object tiktoken;
+    try {
+        tiktoken = nb::module_::import_("tiktoken");
+    } catch (nb::python_error& error) {
+        if (!error.matches(PyExc_ImportError)) throw;
+        nb::raise_from(error, PyExc_ImportError,
+                       "to_tiktoken() needs the tiktoken package, which is not installed (pip install tiktoken)");
+    }
+    auto snapshot = snapshot_of(self);
+    const TiktokenEncoding encoding = without_gil([&](Cancellation&) { return tiktoken_encoding(*snapshot); });
+    nb::dict ranks;
+    for (const auto& [bytes, rank] : encoding.mergeable_ranks) {
+        ranks[nb::bytes(bytes.data(), bytes.size())] = rank;
+    }
+    nb::dict special_tokens;
+    for (const SpecialToken& special : encoding.special_tokens) {
+        // Checked to be UTF-8 by tiktoken_encoding.
+        special_tokens[nb::str(reinterpret_cast<const char*>(special.bytes.data()), special.bytes.size())] = special.id;
+    }
+    return tiktoken.attr("Encoding")(name, "pat_str"_a = nb::str(encoding.pattern.data(), encoding.pattern.size()),
+                                     "mergeable_ranks"_a = ranks, "special_tokens"_a = special_tokens);
+}
+
+}  // namespace Tokfen::bindings::methods

@@ -1,0 +1,110 @@
+#include "tokenizer/export/hf_export.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "tokenizer/export/export_checks.hpp"
+#include "tokenizer/export/export_pattern.hpp"
+
+namespace Tokfen {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string utf8_of(std::uint32_t code_point) {
+    std::string text;
+    if (code_point < 0x80) {
+        text += static_cast<char>(code_point);
+    } else {
+        // The alphabet stays below U+0800.
+        text += static_cast<char>(0xC0 | (code_point >> 6));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return text;
+}
+
+Json byte_level_step() {
+    return Json{{"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", false}, {"use_regex", false}};
+}
+
+}  // namespace
+
+const std::array<std::string, 256>& byte_level_alphabet() {
+    // Bytes that are printable characters of Latin-1 stand for themselves;
+    // the others, in order, for U+0100 on.
+    static const std::array<std::string, 256> alphabet = [] {
+        std::array<std::string, 256> characters;
+        std::uint32_t next = 256;
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            const bool printable = (byte >= '!' && byte <= '~') || (byte >= 0xA1 && byte <= 0xAC) || byte >= 0xAE;
+            characters[byte] = utf8_of(printable ? byte : next++);
+        }
+        return characters;
+    }();
+    return alphabet;
+}
+
+std::string byte_level_text(std::span<const std::uint8_t> bytes) {
+    const auto& alphabet = byte_level_alphabet();
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) text += alphabet[byte];
+    return text;
+}
+
+std::string hf_tokenizer_json(const BytePairEncoder& encoder) {
+    check_exportable(encoder, ExportFormat::hf);
+    const std::string pattern = export_pattern(encoder, ExportFormat::hf);
+    const Vocabulary& vocabulary = encoder.vocabulary();
+
+    std::vector<std::string> texts(vocabulary.size());
+    Json vocab = Json::object();
+    for (std::size_t token = 0; token < vocabulary.size(); ++token) {
+        texts[token] = byte_level_text(vocabulary.bytes_of(static_cast<TokenId>(token)));
+        vocab[texts[token]] = encoder.id_of_token(static_cast<TokenId>(token));
+    }
+    // "left right": the alphabet has no space, so every version of the
+    // library splits these alike.
+    Json merges = Json::array();
+    for (const MergeRule& rule : encoder.merges()) {
+        merges.push_back(texts[static_cast<std::size_t>(rule.left)] + " " + texts[static_cast<std::size_t>(rule.right)]);
+    }
+    Json added_tokens = Json::array();
+    for (const SpecialToken& special : encoder.special_tokens()) {
+        added_tokens.push_back(Json{{"id", special.id},
+                                    {"content", std::string(special.bytes.begin(), special.bytes.end())},
+                                    {"single_word", false},
+                                    {"lstrip", false},
+                                    {"rstrip", false},
+                                    {"normalized", false},
+                                    {"special", true}});
+    }
+    const Json split = {{"type", "Split"},
+                        {"pattern", {{"Regex", pattern}}},
+                        {"behavior", "Isolated"},
+                        {"invert", false}};
+    const Json tokenizer = {
+        {"version", "1.0"},
+        {"truncation", nullptr},
+        {"padding", nullptr},
+        {"added_tokens", added_tokens},
+        {"normalizer", nullptr},
+        {"pre_tokenizer", {{"type", "Sequence"}, {"pretokenizers", Json::array({split, byte_level_step()})}}},
+        {"post_processor", nullptr},
+        {"decoder", byte_level_step()},
+        {"model",
+         {{"type", "BPE"},
+          {"dropout", nullptr},
+          {"unk_token", nullptr},
+          {"continuing_subword_prefix", nullptr},
+          {"end_of_word_suffix", nullptr},
+          {"fuse_unk", false},
+          {"byte_fallback", false},
+          {"ignore_merges", false},
+          {"vocab", vocab},
+          {"merges", merges}}},
+    };
+    return tokenizer.dump(2) + "\n";
+}
+
+}  // namespace Tokfen
