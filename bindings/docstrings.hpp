@@ -87,7 +87,9 @@ constexpr const char* merges_doc =
     "Read from a snapshot: a training under way in another thread shows only\n"
     "once it is complete.";
 
-constexpr const char* vocab_size_doc = "The number of token ids: 256 plus the number of rules.";
+constexpr const char* vocab_size_doc =
+    "The number of token ids: 256 plus the number of rules plus the number of\n"
+    "special tokens. The ids are 0 to vocab_size - 1.";
 
 constexpr const char* getstate_doc =
     "The rules in the saved-model format, for pickling.\n"
@@ -121,10 +123,14 @@ constexpr const char* encode_bytes_doc =
     "\n"
     "Args:\n"
     "   data (bytes-like): The bytes to encode.\n"
+    "   allowed_special, disallowed_special: As for encode_special; the defaults\n"
+    "      (empty sets) encode special tokens' text as ordinary text, as encode\n"
+    "      does. Keyword-only.\n"
     "Returns:\n"
     "   list[int]\n"
     "Raises:\n"
-    "   TypeError: data is a str or anything else that is not bytes-like.";
+    "   TypeError: data is a str or anything else that is not bytes-like.\n"
+    "   ValueError: The bytes hold a disallowed special token.";
 
 constexpr const char* encode_batch_doc =
     "Encodes every item of `texts` on its own, spread over `threads` threads.\n"
@@ -137,12 +143,16 @@ constexpr const char* encode_batch_doc =
     "Args:\n"
     "   texts (Iterable[str | bytes]): The texts; a single str or bytes is refused.\n"
     "   threads (int): How many threads to use; 0 (the default) is one per core.\n"
+    "   allowed_special, disallowed_special: As for encode_special; the defaults\n"
+    "      (empty sets) encode special tokens' text as ordinary text. With\n"
+    "      others, the texts are encoded on the calling thread. Keyword-only.\n"
     "Returns:\n"
     "   list[list[int]]\n"
     "Raises:\n"
     "   TypeError: texts is a single str or bytes-like object, or an item is\n"
     "      neither str nor bytes-like.\n"
-    "   ValueError: threads is negative.";
+    "   ValueError: threads is negative, or a text holds a disallowed special\n"
+    "      token.";
 
 constexpr const char* decode_batch_doc =
     "Decodes every id sequence of `batch` on its own, spread over `threads` threads.\n"
@@ -169,11 +179,14 @@ constexpr const char* encode_to_numpy_doc =
     "\n"
     "Args:\n"
     "   data (str | bytes-like): The text to encode.\n"
+    "   allowed_special, disallowed_special: As for encode_special; the defaults\n"
+    "      (empty sets) encode special tokens' text as ordinary text. Keyword-only.\n"
     "Returns:\n"
     "   numpy.ndarray: A one-dimensional uint32 array.\n"
     "Raises:\n"
     "   ImportError: NumPy is not installed.\n"
-    "   TypeError: data is neither str nor bytes-like.";
+    "   TypeError: data is neither str nor bytes-like.\n"
+    "   ValueError: The text holds a disallowed special token.";
 
 constexpr const char* train_from_iterator_doc =
     "Trains the tokenizer on the texts of an iterable, streamed.\n"
@@ -183,43 +196,73 @@ constexpr const char* train_from_iterator_doc =
     "kept. For a single text equal to a file's contents, exactly the rules of\n"
     "train on that file, with the same log lines and notice.\n"
     "\n"
+    "The model remembers its split rule (word_rule or pattern), saves it and\n"
+    "encodes with it: a model of any rule but 'delimiters' encodes each word of a\n"
+    "text on its own, so no token spans two words. Training a model further\n"
+    "keeps its rule; naming another is refused.\n"
+    "\n"
+    "Special tokens' occurrences are cut out of the texts before counting (the\n"
+    "stretches between them are counted as texts of their own; the leftmost\n"
+    "occurrence wins, then the longest), and the tokens are added to the model\n"
+    "after training, as add_special_tokens adds them. Those the model already\n"
+    "has are cut out too.\n"
+    "\n"
     "When no pair is left before `cycles` rules are learned, a notice says so on\n"
     "standard error and fewer rules are learned. Training never half-happens: on\n"
-    "any error, or Ctrl-C, the rules held are kept, and other threads use them\n"
-    "until the new ones are complete. Further rules get the ids after the\n"
-    "existing ones.\n"
+    "any error, or Ctrl-C, the model is kept as it was, and other threads use it\n"
+    "until the new one is complete. Further rules get the ids after the existing\n"
+    "ones (special tokens included).\n"
     "\n"
     "Args:\n"
     "   texts (Iterable[str | bytes]): The texts, consumed once.\n"
     "   cycles (int): Number of rules to learn at most.\n"
     "   verbose (bool): If true, logs every learned rule to standard error.\n"
-    "   word_rule (str): How texts are cut into words: 'delimiters' (the default,\n"
-    "      the rule of train) or 'unicode' (runs of letters with their marks, of\n"
-    "      numbers, of other characters and of whitespace, in any script, a single\n"
-    "      leading space joined to the run after it). Keyword-only.\n"
+    "   word_rule (str | None): How texts are cut into words: 'delimiters' (the\n"
+    "      rule of train), 'unicode' (runs of letters with their marks, of numbers,\n"
+    "      of other characters and of whitespace, in any script, a single leading\n"
+    "      space joined to the run after it), or 'gpt2', 'cl100k', 'o200k' (the\n"
+    "      split patterns of those vocabularies, exactly as tiktoken runs them).\n"
+    "      None (the default): the model's own rule, 'delimiters' for a new model.\n"
+    "      Keyword-only.\n"
+    "   pattern (str | None): A regular expression (PCRE2 syntax, Unicode\n"
+    "      properties such as \\p{L} included) whose matches are the words; a\n"
+    "      character no match covers is a word of its own. Bytes that are not\n"
+    "      valid UTF-8 cut the text and are one-byte words. Not with word_rule.\n"
+    "      Keyword-only.\n"
+    "   special_tokens (Iterable[str | bytes] | None): Special tokens, each a\n"
+    "      non-empty str (its UTF-8) or bytes-like object. Keyword-only.\n"
     "Returns:\n"
     "   None\n"
     "Raises:\n"
     "   TypeError: texts is a single str or bytes-like object, or an item is\n"
-    "      neither str nor bytes-like.\n"
-    "   ValueError: An unknown word_rule, 'unicode' in a build without it, or a\n"
-    "      corpus whose distinct words hold more than 4294967294 bytes or number\n"
-    "      more than 2147483647.";
+    "      neither str nor bytes-like; special_tokens likewise.\n"
+    "   ValueError: word_rule and pattern both given, an unknown word_rule, a\n"
+    "      pattern the engine refuses ('invalid pattern: ...'), a rule other than\n"
+    "      the model's when it has rules or special tokens, a rule this build\n"
+    "      lacks, an empty special token or one whose bytes are a learned\n"
+    "      token's, or a corpus whose distinct words hold more than 4294967294\n"
+    "      bytes or number more than 2147483647. Refusals of arguments come\n"
+    "      before any text is read.";
 
 constexpr const char* count_words_doc =
     "Counts the words train_from_iterator would count in `texts`.\n"
     "\n"
     "Args:\n"
     "   texts (Iterable[str | bytes]): The texts, consumed once.\n"
-    "   word_rule (str): 'delimiters' (the default) or 'unicode', as for\n"
-    "      train_from_iterator.\n"
+    "   word_rule (str | None): As for train_from_iterator; None (the default)\n"
+    "      is 'delimiters'. Keyword-only.\n"
+    "   pattern (str | None): As for train_from_iterator. Keyword-only.\n"
+    "   special_tokens (Iterable[str | bytes] | None): Cut out of the texts\n"
+    "      before counting, as train_from_iterator cuts them. Keyword-only.\n"
     "Returns:\n"
     "   list[tuple[bytes, int]]: The non-empty words with their counts, in the\n"
     "   order in which each first occurs.\n"
     "Raises:\n"
     "   TypeError: texts is a single str or bytes-like object, or an item is\n"
-    "      neither str nor bytes-like.\n"
-    "   ValueError: An unknown word_rule, or 'unicode' in a build without it.";
+    "      neither str nor bytes-like; special_tokens likewise.\n"
+    "   ValueError: word_rule and pattern both given, an unknown word_rule, a\n"
+    "      pattern the engine refuses, a rule this build lacks, or an empty\n"
+    "      special token.";
 
 constexpr const char* train_from_counts_doc =
     "Trains the tokenizer on words already counted.\n"
@@ -247,5 +290,100 @@ constexpr const char* train_from_counts_doc =
     "   OverflowError: A count does not fit in 64 bits, a word given twice has\n"
     "      counts adding up to 2**63 or more, or the counts times the words'\n"
     "      lengths add up to 2**63 or more.";
+
+constexpr const char* encode_special_doc =
+    "Encodes a str, its special tokens' text as their ids where allowed.\n"
+    "\n"
+    "Takes tiktoken's arguments with tiktoken's defaults and meaning. The text of\n"
+    "an allowed special token becomes the token's id; the text between is\n"
+    "encoded as encode encodes it. The text of a disallowed one is refused. Any\n"
+    "other special token's text is ordinary text. Where occurrences overlap,\n"
+    "the one starting first wins, then the longer. Tokens the model does not\n"
+    "have are ignored in both sets.\n"
+    "\n"
+    "Args:\n"
+    "   text (str): The text to encode.\n"
+    "   allowed_special ('all' | Collection[str | bytes]): The special tokens\n"
+    "      encoded as their ids; 'all' for every one. Default: none. Keyword-only.\n"
+    "   disallowed_special ('all' | Collection[str | bytes]): The special tokens\n"
+    "      whose text is refused; 'all' (the default) for every one not allowed.\n"
+    "      Keyword-only.\n"
+    "Returns:\n"
+    "   list[int]\n"
+    "Raises:\n"
+    "   ValueError: The text holds a disallowed special token (the message\n"
+    "      names it and its byte offset), or a choice is a str other than 'all'.\n"
+    "   TypeError: A choice is neither 'all' nor a collection of str or bytes.";
+
+constexpr const char* token_to_id_doc =
+    "The id of the token (learned, base byte or special) whose bytes are `token`.\n"
+    "\n"
+    "Args:\n"
+    "   token (str | bytes-like): The token's bytes; a str is taken as its UTF-8.\n"
+    "Returns:\n"
+    "   int | None: The id, or None when no token has exactly those bytes. Of\n"
+    "   two learned tokens with the same bytes (crafted models only), the lower id.\n"
+    "Raises:\n"
+    "   TypeError: token is neither str nor bytes-like.";
+
+constexpr const char* id_to_token_doc =
+    "The bytes the id stands for.\n"
+    "\n"
+    "Args:\n"
+    "   id (int): An id of the model, 0 to vocab_size - 1.\n"
+    "Returns:\n"
+    "   bytes\n"
+    "Raises:\n"
+    "   ValueError: The model has no such id.";
+
+constexpr const char* get_vocab_doc =
+    "Every token of the model by its bytes: {bytes: id}, special tokens included.\n"
+    "\n"
+    "Holds vocab_size entries, unless two learned tokens have the same bytes\n"
+    "(crafted models only): then the lower id, as token_to_id gives it.\n"
+    "\n"
+    "Returns:\n"
+    "   dict[bytes, int]";
+
+constexpr const char* decode_bytes_doc =
+    "Decodes ids into the bytes they stand for, as one bytes object.\n"
+    "\n"
+    "The same bytes as decode, without a Python int per byte; a special token's\n"
+    "id gives its bytes, an id the model does not have adds nothing. Call\n"
+    ".decode() on the result for a str.\n"
+    "\n"
+    "Args:\n"
+    "   tokens (Sequence[int]): The ids.\n"
+    "Returns:\n"
+    "   bytes\n"
+    "Raises:\n"
+    "   TypeError: tokens is not a sequence of ints in the 32-bit signed range.\n"
+    "   MemoryError: The bytes would not fit in memory.";
+
+constexpr const char* add_special_tokens_doc =
+    "Adds special tokens to the model, each with the next free id.\n"
+    "\n"
+    "A special token stands for its bytes: encode_special encodes its text as its\n"
+    "id where allowed, decode gives its bytes back, training never learns from\n"
+    "it. A token already special keeps its id. Further rules get ids after the\n"
+    "special tokens. Saved, loaded, pickled and copied with the model. Nothing is\n"
+    "added when any token is refused.\n"
+    "\n"
+    "Args:\n"
+    "   tokens (Iterable[str | bytes]): The tokens; a str is taken as its UTF-8.\n"
+    "Returns:\n"
+    "   None\n"
+    "Raises:\n"
+    "   TypeError: tokens is a single str or bytes-like object, or an item is\n"
+    "      neither str nor bytes-like.\n"
+    "   ValueError: A token is empty, or its bytes are those of a learned token\n"
+    "      (a single byte always is).";
+
+constexpr const char* special_tokens_doc =
+    "The model's special tokens: {bytes: id}, in id order.\n"
+    "\n"
+    "Keys are bytes, as everywhere in the vocabulary (get_vocab, id_to_token): a\n"
+    "special token need not be UTF-8. tiktoken's special_tokens_set is\n"
+    "{token.decode() for token in special_tokens}.";
 
 }  // namespace Tokfen::bindings

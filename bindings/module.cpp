@@ -4,12 +4,15 @@
 // defaults, signatures and docstrings. The rest of bindings/ does one job a
 // file:
 //   methods.hpp             the methods, declared; defined by group in
-//                           encoding_methods.cpp, training_methods.cpp and
+//                           encoding_methods.cpp, training_methods.cpp,
+//                           vocabulary_methods.cpp and
 //                           persistence_methods.cpp, each converting its
 //                           arguments, calling the core and converting back
 //   argument_casters.hpp    nanobind casters for str, id sequences and paths
 //   python_inputs.*         texts, iterables, counts and small arguments
 //                           read from Python objects
+//   special_tokens.*        special tokens and the allowed and disallowed
+//                           ones of an encoding call
 //   results.hpp             lists of ints, pairs and words built for Python
 //   numpy_arrays.*          arrays of ids handed to NumPy
 //   pickled_state.*         the state pickle and copy carry
@@ -24,6 +27,7 @@
 // one at a time, and publish it whole.
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -36,6 +40,11 @@
 #include "tokenizer/concurrency/shared_tokenizer.hpp"
 
 namespace nb = nanobind;
+
+// How the signatures spell special tokens: each a str or bytes-like, and
+// for encoding, "all" or a collection of them.
+#define SPECIAL_TOKENS "collections.abc.Iterable[str | bytes | bytearray | memoryview]"
+#define SPECIAL_CHOICE "typing.Literal['all'] | collections.abc.Collection[str | bytes | bytearray | memoryview]"
 using namespace nb::literals;
 using namespace Tokfen::bindings;
 using Tokfen::SharedTokenizer;
@@ -54,28 +63,43 @@ NB_MODULE(Tokfen, m) {
         .def("train", &methods::train, "filename"_a, "cycles"_a, "verbose"_a, train_doc)
         .def("encode", &methods::encode, "data"_a, encode_doc)
         .def("decode", &methods::decode, "tokens"_a, decode_doc)
-        .def("encode_bytes", &methods::encode_bytes, "data"_a,
-             nb::sig("def encode_bytes(self, data: bytes | bytearray | memoryview) -> list[int]"), encode_bytes_doc)
-        .def("encode_batch", &methods::encode_batch, "texts"_a, "threads"_a = 0,
-             nb::sig("def encode_batch(self, texts: collections.abc.Iterable[str | bytes], threads: int = 0) "
-                     "-> list[list[int]]"),
+        .def("encode_special", &methods::encode_special, "text"_a, nb::kw_only(),
+             "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::str("all"),
+             nb::sig("def encode_special(self, text: str, *, allowed_special: " SPECIAL_CHOICE " = set(), "
+                     "disallowed_special: " SPECIAL_CHOICE " = 'all') -> list[int]"),
+             encode_special_doc)
+        .def("encode_bytes", &methods::encode_bytes, "data"_a, nb::kw_only(), "allowed_special"_a = nb::tuple(),
+             "disallowed_special"_a = nb::tuple(),
+             nb::sig("def encode_bytes(self, data: bytes | bytearray | memoryview, *, allowed_special: "
+                     SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE " = set()) -> list[int]"),
+             encode_bytes_doc)
+        .def("encode_batch", &methods::encode_batch, "texts"_a, "threads"_a = 0, nb::kw_only(),
+             "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::tuple(),
+             nb::sig("def encode_batch(self, texts: collections.abc.Iterable[str | bytes], threads: int = 0, *, "
+                     "allowed_special: " SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE
+                     " = set()) -> list[list[int]]"),
              encode_batch_doc)
         .def("decode_batch", &methods::decode_batch, "batch"_a, "threads"_a = 0,
              nb::sig("def decode_batch(self, batch: collections.abc.Iterable[collections.abc.Sequence[int]], "
                      "threads: int = 0) -> list[list[int]]"),
              decode_batch_doc)
-        .def("encode_to_numpy", &methods::encode_to_numpy, "data"_a,
-             nb::sig("def encode_to_numpy(self, data: str | bytes | bytearray | memoryview) "
-                     "-> numpy.ndarray[dtype=uint32, shape=(*)]"),
+        .def("encode_to_numpy", &methods::encode_to_numpy, "data"_a, nb::kw_only(),
+             "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::tuple(),
+             nb::sig("def encode_to_numpy(self, data: str | bytes | bytearray | memoryview, *, allowed_special: "
+                     SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE
+                     " = set()) -> numpy.ndarray[dtype=uint32, shape=(*)]"),
              encode_to_numpy_doc)
         .def("train_from_iterator", &methods::train_from_iterator, "texts"_a, "cycles"_a, "verbose"_a = false,
-             nb::kw_only(), "word_rule"_a = "delimiters",
+             nb::kw_only(), "word_rule"_a = nb::none(), "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
              nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], cycles: int, "
-                     "verbose: bool = False, *, word_rule: str = 'delimiters') -> None"),
+                     "verbose: bool = False, *, word_rule: str | None = None, pattern: str | None = None, "
+                     "special_tokens: " SPECIAL_TOKENS " | None = None) -> None"),
              train_from_iterator_doc)
-        .def_static("count_words", &methods::count_words, "texts"_a, nb::kw_only(), "word_rule"_a = "delimiters",
+        .def_static("count_words", &methods::count_words, "texts"_a, nb::kw_only(), "word_rule"_a = nb::none(),
+                    "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
                     nb::sig("def count_words(texts: collections.abc.Iterable[str | bytes], *, "
-                            "word_rule: str = 'delimiters') -> list[tuple[bytes, int]]"),
+                            "word_rule: str | None = None, pattern: str | None = None, "
+                            "special_tokens: " SPECIAL_TOKENS " | None = None) -> list[tuple[bytes, int]]"),
                     count_words_doc)
         .def("train_from_counts", &methods::train_from_counts, "counts"_a, "cycles"_a, "verbose"_a = false,
              nb::sig("def train_from_counts(self, counts: collections.abc.Iterable[tuple[str | bytes, int]], "
@@ -85,6 +109,15 @@ NB_MODULE(Tokfen, m) {
         .def("load", &methods::load, "path"_a, load_doc)
         .def_prop_ro("merges", &methods::merges, merges_doc)
         .def_prop_ro("vocab_size", &methods::vocab_size, vocab_size_doc)
+        .def("token_to_id", &methods::token_to_id, "token"_a,
+             nb::sig("def token_to_id(self, token: str | bytes | bytearray | memoryview) -> int | None"),
+             token_to_id_doc)
+        .def("id_to_token", &methods::id_to_token, "id"_a, id_to_token_doc)
+        .def("get_vocab", &methods::get_vocab, get_vocab_doc)
+        .def("decode_bytes", &methods::decode_bytes, "tokens"_a, decode_bytes_doc)
+        .def("add_special_tokens", &methods::add_special_tokens, "tokens"_a,
+             nb::sig("def add_special_tokens(self, tokens: " SPECIAL_TOKENS ") -> None"), add_special_tokens_doc)
+        .def_prop_ro("special_tokens", &methods::special_tokens, special_tokens_doc)
         .def("__getstate__", &methods::get_state, getstate_doc)
         .def("__setstate__", &methods::set_state, "state"_a, nb::sig("def __setstate__(self, state: bytes) -> None"),
              setstate_doc)

@@ -5,6 +5,7 @@
 
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
+#include "bindings/conversion/special_tokens.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/concurrency/ordered_batch.hpp"
@@ -14,44 +15,65 @@ namespace Tokfen::bindings::methods {
 
 namespace {
 
-IdList encode_to_list(const SharedTokenizer& self, std::string_view bytes) {
+IdList encode_to_list(const SharedTokenizer& self, std::string_view bytes, const SpecialTokenPolicy& policy) {
     // The snapshot is taken within the same release of the GIL as the work:
     // short texts are encoded one call at a time, and a release costs.
     std::shared_ptr<const BytePairEncoder> snapshot;
     const std::vector<TokenId> ids = without_gil([&](Cancellation& cancel) {
         snapshot = self.snapshot();
-        return snapshot->encode(bytes, cancel);
+        return snapshot->encode(bytes, policy, cancel);
     });
-    return to_list(ids, snapshot->vocabulary().size());
+    return to_list(ids, snapshot->vocab_size());
 }
 
 }  // namespace
 
-IdList encode(const SharedTokenizer& self, const Text& data) { return encode_to_list(self, converted(data).bytes); }
-
-IdList encode_bytes(const SharedTokenizer& self, nb::handle data) {
-    return encode_to_list(self, text_or_bytes(data, false).bytes());
+IdList encode(const SharedTokenizer& self, const Text& data) {
+    return encode_to_list(self, converted(data).bytes, SpecialTokenPolicy{});
 }
 
-IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads) {
+IdList encode_special(const SharedTokenizer& self, const Text& text, nb::handle allowed_special,
+                      nb::handle disallowed_special) {
+    const std::string_view bytes = converted(text).bytes;
+    return encode_to_list(self, bytes, special_token_policy(allowed_special, disallowed_special));
+}
+
+IdList encode_bytes(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
+                    nb::handle disallowed_special) {
+    const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
+    return encode_to_list(self, text_or_bytes(data, false).bytes(), policy);
+}
+
+IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads, nb::handle allowed_special,
+                     nb::handle disallowed_special) {
     const unsigned thread_total = thread_count(threads);
+    const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
     const HeldTexts items = all_texts(texts, "texts");
     auto snapshot = snapshot_of(self);
-    ResultLists lists(items.bytes.size(), snapshot->vocabulary().size());
-    // Each text's list is built as soon as it is encoded, while the other
-    // threads encode the texts after it.
+    ResultLists lists(items.bytes.size(), snapshot->vocab_size());
     without_gil([&](Cancellation& cancel) {
-        encode_batch_in_order(*snapshot, items.bytes, thread_total, cancel,
-                              [&](std::size_t k, std::vector<TokenId>&& ids) { lists.put(k, ids); });
+        if (treats_special_text_as_ordinary(policy)) {
+            // Each text's list is built as soon as it is encoded, while the
+            // other threads encode the texts after it.
+            encode_batch_in_order(*snapshot, items.bytes, thread_total, cancel,
+                                  [&](std::size_t k, std::vector<TokenId>&& ids) { lists.put(k, ids); });
+        } else {
+            // The core's batches encode special tokens' text as ordinary
+            // text; with a policy, the texts are encoded on this thread.
+            for (std::size_t k = 0; k < items.bytes.size(); ++k) lists.put(k, snapshot->encode(items.bytes[k], policy, cancel));
+        }
     });
     return lists.lists();
 }
 
-IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data) {
+IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
+                        nb::handle disallowed_special) {
     require_numpy();
+    const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
     const TextBytes text = text_or_bytes(data, true);
     auto snapshot = snapshot_of(self);
-    return to_id_array(without_gil([&](Cancellation& cancel) { return snapshot->encode(text.bytes(), cancel); }));
+    return to_id_array(
+        without_gil([&](Cancellation& cancel) { return snapshot->encode(text.bytes(), policy, cancel); }));
 }
 
 IdList decode(const SharedTokenizer& self, const TokenIds& tokens) {

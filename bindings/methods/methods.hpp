@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nanobind/nanobind.h>
@@ -26,18 +27,37 @@ using IdLists = nb::typed<nb::list, IdList>;
 
 // Text to ids and back (encoding_methods.cpp).
 IdList encode(const SharedTokenizer& self, const Text& data);
-IdList encode_bytes(const SharedTokenizer& self, nb::handle data);
-IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads);
-IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data);
+// The calls taking `allowed_special` and `disallowed_special` take "all" or
+// a collection of special tokens for each.
+IdList encode_special(const SharedTokenizer& self, const Text& text, nb::handle allowed_special,
+                      nb::handle disallowed_special);
+IdList encode_bytes(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
+                    nb::handle disallowed_special);
+IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads, nb::handle allowed_special,
+                     nb::handle disallowed_special);
+IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
+                        nb::handle disallowed_special);
 IdList decode(const SharedTokenizer& self, const TokenIds& tokens);
 IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads);
 
 // Learning rules (training_methods.cpp).
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose);
+// `word_rule` and `pattern` name the split rule (at most one of them);
+// `special_tokens` is None or an iterable of tokens.
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
-                         const std::string& word_rule);
-nb::list count_words(nb::handle texts, const std::string& word_rule);  // static
+                         const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
+                         nb::handle special_tokens);
+nb::list count_words(nb::handle texts, const std::optional<std::string>& word_rule,
+                     const std::optional<std::string>& pattern, nb::handle special_tokens);  // static
 void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose);
+
+// The model's ids and special tokens (vocabulary_methods.cpp).
+std::optional<TokenId> token_to_id(const SharedTokenizer& self, nb::handle token);
+nb::bytes id_to_token(const SharedTokenizer& self, const nb::int_& id);
+nb::typed<nb::dict, nb::bytes, int> get_vocab(const SharedTokenizer& self);
+nb::bytes decode_bytes(const SharedTokenizer& self, const TokenIds& tokens);
+void add_special_tokens(SharedTokenizer& self, nb::handle tokens);
+nb::typed<nb::dict, nb::bytes, int> special_tokens(const SharedTokenizer& self);
 
 // The rules as files, properties and pickled state (persistence_methods.cpp).
 void save(const SharedTokenizer& self, const Path& path);

@@ -28,7 +28,7 @@ nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer
     return to_pair_list(snapshot->merges(), snapshot->vocabulary().size());
 }
 
-std::size_t vocab_size(const SharedTokenizer& self) { return snapshot_of(self)->vocabulary().size(); }
+std::size_t vocab_size(const SharedTokenizer& self) { return snapshot_of(self)->vocab_size(); }
 
 nb::bytes get_state(const SharedTokenizer& self) {
     auto snapshot = snapshot_of(self);

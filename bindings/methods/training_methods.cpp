@@ -4,53 +4,56 @@
 
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
+#include "bindings/conversion/special_tokens.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/counted_words.hpp"
-#include "tokenizer/words/unicode_word_splitter.hpp"
+#include "tokenizer/words/special_token_cutting.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_rule.hpp"
-#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen::bindings::methods {
 
 namespace {
 
-// The rule a `word_rule` argument names; ValueError naming the choices.
-WordRule word_rule_argument(const std::string& name) {
-    const std::optional<WordRule> rule = word_rule_named(name);
+// The split rule that `word_rule` or `pattern` name, or nothing when neither
+// is given. ValueError for both, or for an unknown name, naming the choices.
+std::optional<SplitRule> split_rule_argument(const std::optional<std::string>& word_rule,
+                                             const std::optional<std::string>& pattern) {
+    if (word_rule && pattern) throw nb::value_error("give word_rule or pattern, not both");
+    if (pattern) return SplitRule{WordRule::pattern, *pattern};
+    if (!word_rule) return std::nullopt;
+    const std::optional<WordRule> rule = word_rule_named(*word_rule);
     if (!rule) {
-        throw nb::value_error(("word_rule must be " + std::string(word_rule_names) + ", not '" + name + "'").c_str());
+        throw nb::value_error(
+            ("word_rule must be " + std::string(word_rule_names) + ", not '" + *word_rule + "'").c_str());
     }
-    // A rule this build lacks is refused by the core, in its words. It is
-    // asked now, of no text, so the refusal comes before any text is read
-    // (and for no texts at all).
-    if (*rule == WordRule::unicode && !unicode_words_available()) {
-        WordCounts unused;
-        count_text({}, unused, *rule);
-    }
-    return *rule;
+    return SplitRule{*rule, {}};
 }
 
-// Counts the words of every text of `texts`, streamed in groups.
-WordCounts count_texts(nb::handle texts, const char* what, WordRule rule) {
+// A `special_tokens` argument: None or an iterable of tokens.
+std::vector<ByteString> optional_tokens(nb::handle special_tokens) {
+    if (special_tokens.is_none()) return {};
+    return token_list(special_tokens, "special_tokens");
+}
+
+// Counts the words of every text of `texts`, streamed in groups, each text
+// cut at the special tokens first.
+WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& splitter,
+                       const SpecialTokenSet& special_tokens) {
     WordCounts counts;
     for_each_text_group(texts, what, [&](const std::vector<TextBytes>& group) {
         without_gil([&](Cancellation& cancel) {
             for (const TextBytes& text : group) {
                 cancel.checkpoint();
-                count_text(text.bytes(), counts, rule);
+                for_each_stretch(text.bytes(), special_tokens,
+                                 [&](std::string_view stretch) { splitter.count(stretch, counts); });
             }
         });
     });
     return counts;
-}
-
-void train_on_counts(SharedTokenizer& self, const WordCounts& counts, std::int32_t cycles, bool verbose) {
-    without_gil([&](Cancellation& cancel) {
-        self.update([&](BytePairEncoder& next) { next.train(counts, cycles, verbose, cancel); });
-    });
 }
 
 }  // namespace
@@ -63,20 +66,52 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
 }
 
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
-                         const std::string& word_rule) {
-    const WordRule rule = word_rule_argument(word_rule);
-    train_on_counts(self, count_texts(texts, "texts", rule), cycles, verbose);
+                         const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
+                         nb::handle special_tokens) {
+    const std::optional<SplitRule> named = split_rule_argument(word_rule, pattern);
+    const std::vector<ByteString> added = optional_tokens(special_tokens);
+    auto snapshot = snapshot_of(self);
+    const SplitRule rule = named.value_or(snapshot->split_rule());
+    // A rule that differs from a trained model's, and special tokens the
+    // model would refuse, are refused before any text is read: the core is
+    // asked on a copy (cheap for a new model, and otherwise made only when
+    // there are tokens to check or a refusal to come).
+    if (rule != snapshot->split_rule() || !added.empty()) {
+        BytePairEncoder trial(*snapshot);
+        trial.use_split_rule(rule);
+        trial.add_special_tokens(added);
+    }
+    // The model's special tokens are cut out too: continued training never
+    // learns from their text.
+    std::vector<ByteString> cut = added;
+    for (const SpecialToken& held : snapshot->special_tokens()) cut.push_back(held.bytes);
+    const SpecialTokenSet special_token_set(cut);
+    const TextSplitter splitter(rule);
+    const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set);
+    without_gil([&](Cancellation& cancel) {
+        self.update([&](BytePairEncoder& next) {
+            next.use_split_rule(rule);
+            next.train(counts, cycles, verbose, cancel);
+            next.add_special_tokens(added);
+        });
+    });
 }
 
-nb::list count_words(nb::handle texts, const std::string& word_rule) {
-    const WordCounts counts = count_texts(texts, "texts", word_rule_argument(word_rule));
+nb::list count_words(nb::handle texts, const std::optional<std::string>& word_rule,
+                     const std::optional<std::string>& pattern, nb::handle special_tokens) {
+    const SplitRule rule = split_rule_argument(word_rule, pattern).value_or(SplitRule{});
+    const SpecialTokenSet special_token_set(optional_tokens(special_tokens));
+    const TextSplitter splitter(rule);
+    const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set);
     return to_word_count_list(counted_words(counts));
 }
 
 void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose) {
     WordCounts words;
     add_counted_words(counts, words);
-    train_on_counts(self, words, cycles, verbose);
+    without_gil([&](Cancellation& cancel) {
+        self.update([&](BytePairEncoder& next) { next.train(words, cycles, verbose, cancel); });
+    });
 }
 
 }  // namespace Tokfen::bindings::methods

@@ -157,4 +157,27 @@ void SpecialTokenStream::feed(std::string_view block, Text&& text, Cut&& cut) {
     scan_and_hold(block, end > held ? end - held : 0, text, cut);
 }
 
+// A word counter (WordSplitter, UnicodeWordSplitter, StreamedWordCounter:
+// anything with feed(block) and finish(), fed again as a new text after
+// finish) given only the stretches of a streamed text between special
+// tokens, each counted as a text of its own: what for_each_stretch and
+// counting each stretch give for the whole text.
+template <typename Counter>
+class SpecialTokenCuttingCounter {
+public:
+    SpecialTokenCuttingCounter(const SpecialTokenSet& tokens, Counter& counter) : stream_(tokens), counter_(counter) {}
+
+    void feed(std::string_view block) {
+        stream_.feed(block, [&](std::string_view part) { counter_.feed(part); }, [&] { counter_.finish(); });
+    }
+    void finish() {
+        stream_.finish([&](std::string_view part) { counter_.feed(part); }, [&] { counter_.finish(); });
+        counter_.finish();
+    }
+
+private:
+    SpecialTokenStream stream_;
+    Counter& counter_;
+};
+
 }  // namespace Tokfen

@@ -10,6 +10,8 @@
 
 #include "tests/cpp/support/error_kind.hpp"
 #include "tokenizer/words/special_token_cutting.hpp"
+#include "tokenizer/words/word_counts.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen {
 namespace {
@@ -149,6 +151,36 @@ TEST(SpecialTokenCutting, StreamedBlocksOfAnySizeGiveTheWholeTextsStretches) {
             EXPECT_EQ(streamed_stretches(text, set, [&] { return block_size(random); }), stretches_of(text, tokens))
                 << text;
         }
+    }
+}
+
+std::vector<std::pair<std::string, std::int64_t>> listed(const WordCounts& counts) {
+    std::vector<std::pair<std::string, std::int64_t>> list;
+    for (const WordCount& entry : counts.entries()) list.emplace_back(entry.word, entry.count);
+    return list;
+}
+
+// A file's words with special tokens cut out: each stretch counted as a
+// text of its own, whatever the blocks, a word never running across a token.
+TEST(SpecialTokenCutting, ACountingSplitterCountsEachStretchAsATextOfItsOwn) {
+    const std::vector<ByteString> bytes = byte_strings({"<|endoftext|>", "<|sep|>"});
+    const SpecialTokenSet set(bytes);
+    const std::string text = "one word<|endoftext|>word two\xc3<|sep|>\xa9 x<|endoftext|><|sep|>tail <|endof";
+    WordCounts expected;
+    for_each_stretch(text, set, [&](std::string_view stretch) { count_text(stretch, expected); });
+    for (std::size_t block = 1; block <= text.size(); ++block) {
+        WordCounts counts;
+        WordSplitter splitter(counts);
+        SpecialTokenCuttingCounter cutting(set, splitter);
+        for (std::size_t at = 0; at < text.size(); at += block) cutting.feed(std::string_view(text).substr(at, block));
+        cutting.finish();
+        EXPECT_EQ(listed(counts), listed(expected)) << block;
+    }
+    // No word holds a token's text, nor "word" joined to a token's end.
+    for (const auto& [word, count] : listed(expected)) {
+        EXPECT_EQ(word.find("endoftext"), std::string::npos) << word;
+        EXPECT_EQ(word.find("sep"), std::string::npos) << word;
+        EXPECT_NE(word, ">word");
     }
 }
 
