@@ -58,13 +58,24 @@ int main(int argc, char** argv) {
     train_command->add_option("--progress", train.progress, "Progress on standard error")
         ->check(CLI::IsMember({"auto", "bar", "json", "none"}))
         ->capture_default_str();
+    CLI::Option* word_rule =
+        train_command
+            ->add_option("--word-rule", train.word_rule,
+                         "How words are cut: delimiters (as the module's train), unicode (runs of letters, "
+                         "numbers, other characters and whitespace in any script), or gpt2, cl100k, o200k "
+                         "(those vocabularies' split patterns)")
+            ->check(CLI::IsMember(std::vector<std::string>(Tokfen::word_rule_choices.begin(),
+                                                           Tokfen::word_rule_choices.end())))
+            ->capture_default_str();
     train_command
-        ->add_option("--word-rule", train.word_rule,
-                     "How words are cut: delimiters (as the module's train) or unicode (runs of letters, "
-                     "numbers, other characters and whitespace in any script)")
-        ->check(CLI::IsMember(std::vector<std::string>(Tokfen::word_rule_choices.begin(),
-                                                       Tokfen::word_rule_choices.end())))
-        ->capture_default_str();
+        ->add_option("--pattern", train.pattern,
+                     "Words are the matches of this regular expression (PCRE2 syntax); a character no match "
+                     "covers is a word of its own")
+        ->excludes(word_rule);
+    train_command->add_option("--special-token", train.special_tokens,
+                              "A special token (repeatable): cut out of the corpora before counting, added to "
+                              "the model after training")
+        ->allow_extra_args(false);
 
     EncodeOptions encode;
     CLI::App* encode_command = app.add_subcommand("encode", "Encode inputs as raw bytes into ids");
@@ -76,6 +87,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     encode_command->add_option("--threads", encode.threads, "Threads to encode on (0: one per core)")
         ->capture_default_str();
+    encode_command->add_option("--allowed-special", encode.allowed_special,
+                               "A special token whose text is encoded as its id (repeatable; all: every one); "
+                               "other special tokens' text is ordinary text")
+        ->allow_extra_args(false);
 
     DecodeOptions decode;
     CLI::App* decode_command = app.add_subcommand("decode", "Decode ids back into the bytes they stand for");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct TrainOptions {
     bool verbose = false;
     std::string progress = "auto";
     std::string word_rule = "delimiters";
+    std::optional<std::string> pattern;      // instead of word_rule
+    std::vector<std::string> special_tokens;  // cut out of the corpora, added to the model
 };
 
 struct EncodeOptions {
@@ -21,6 +24,7 @@ struct EncodeOptions {
     std::string output;               // none: standard output
     std::string format = "text";
     unsigned threads = 0;
+    std::vector<std::string> allowed_special;  // special tokens encoded as their ids; "all": every one
 };
 
 struct DecodeOptions {

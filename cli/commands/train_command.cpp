@@ -1,19 +1,44 @@
+#include "cli/byte_streams.hpp"
 #include "cli/commands/commands.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/progress_display.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/corpus.hpp"
+#include "tokenizer/words/special_token_cutting.hpp"
 #include "tokenizer/platform/file.hpp"
 #include "tokenizer/platform/files.hpp"
 #include "tokenizer/words/word_rule.hpp"
 
 namespace Tokfen::cli {
 
+namespace {
+
+// The rule --pattern or --word-rule names (the parser admits only the
+// names, and not both options).
+SplitRule split_rule_of(const TrainOptions& options) {
+    if (options.pattern) return SplitRule{WordRule::pattern, *options.pattern};
+    return SplitRule{*word_rule_named(options.word_rule), {}};
+}
+
+}  // namespace
+
 // Each corpus is counted as its own text, and the counts add up in the order
 // given: for one file, exactly what BytePairEncoder::train learns from it.
 void run_train(const TrainOptions& options) {
     Cancellation& cancel = interrupt_cancellation();
-    const WordRule rule = *word_rule_named(options.word_rule);  // the parser admits only the names
+    const SplitRule rule = split_rule_of(options);
+    std::vector<ByteString> special_tokens;
+    for (const std::string& token : options.special_tokens) special_tokens.emplace_back(token.begin(), token.end());
+    // The rule, the pattern and the special tokens are checked before
+    // anything is read: the model takes them now, and adds the tokens again
+    // after training (learned tokens never hold their bytes, which are cut
+    // out of the corpora).
+    BytePairEncoder encoder;
+    encoder.use_split_rule(rule);
+    BytePairEncoder(encoder).add_special_tokens(special_tokens);
+    const SpecialTokenSet cut_at(special_tokens);
+    const TextSplitter splitter(rule);
     // Created first, so that an output that cannot be written fails at once
     // rather than after the whole training.
     AtomicFile output(options.output);
@@ -30,20 +55,29 @@ void run_train(const TrainOptions& options) {
     WordCounts counts;
     for (const std::string& corpus : options.corpora) {
         std::uint64_t read_here = 0;
-        const ProgressListener this_file = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
-            read_here = done;
-            reading(stage, done, total);
-        };
-        counts.append(load_corpus(corpus, cancel, &this_file, SplitRule{rule, {}}));
+        if (cut_at.empty()) {
+            const ProgressListener this_file = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
+                read_here = done;
+                reading(stage, done, total);
+            };
+            counts.append(load_corpus(corpus, cancel, &this_file, rule));
+        } else {
+            Input input(corpus);
+            count_streamed_text([&](std::span<char> into) { return input.read(into); }, splitter, cut_at, counts,
+                                cancel, [&](std::size_t got) {
+                                    read_here += got;
+                                    reading(TrainingStage::reading, read_here, 0);
+                                });
+        }
         bytes_before += read_here;
     }
     display.finish_stage();
 
-    BytePairEncoder encoder;
     const ProgressListener merging = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
         display.update(stage, done, total);
     };
     encoder.train(counts, options.merges, options.verbose, cancel, &merging);
+    encoder.add_special_tokens(special_tokens);
     display.finish_stage();
     const ByteString model = encoder.model_bytes();  // exactly what save writes
     output.write(model);

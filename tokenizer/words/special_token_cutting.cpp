@@ -5,7 +5,11 @@
 #include <cstring>
 #include <functional>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/error.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
+#include "tokenizer/words/word_counts.hpp"
+#include "tokenizer/words/word_splitter.hpp"
 
 namespace Tokfen {
 
@@ -50,6 +54,34 @@ std::optional<TokenOccurrence> SpecialTokenSet::find(std::string_view text, std:
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+template <typename Counter>
+void count_blocks(const ReadTextBlock& read, Counter& counter, const SpecialTokenSet& tokens, Cancellation& cancel,
+                  const std::function<void(std::size_t)>& block_read) {
+    SpecialTokenCuttingCounter<Counter> cutting(tokens, counter);
+    std::vector<char> block(std::size_t{1} << 20);
+    while (const std::size_t got = read(block)) {
+        cutting.feed(std::string_view(block.data(), got));
+        if (block_read) block_read(got);
+        cancel.checkpoint();
+    }
+    cutting.finish();
+}
+
+}  // namespace
+
+void count_streamed_text(const ReadTextBlock& read, const TextSplitter& splitter, const SpecialTokenSet& tokens,
+                         WordCounts& counts, Cancellation& cancel, const std::function<void(std::size_t)>& block_read) {
+    if (splitter.rule().rule == WordRule::delimiters) {
+        WordSplitter words(counts);
+        count_blocks(read, words, tokens, cancel, block_read);
+    } else {
+        StreamedWordCounter words(splitter, counts);
+        count_blocks(read, words, tokens, cancel, block_read);
+    }
 }
 
 }  // namespace Tokfen

@@ -180,4 +180,20 @@ private:
     Counter& counter_;
 };
 
+class TextSplitter;
+class WordCounts;
+class Cancellation;
+
+// Fills `into` with up to its size in bytes of a text; 0 at its end.
+using ReadTextBlock = std::function<std::size_t(std::span<char> into)>;
+
+// Counts into `counts` the words of a text read in blocks by `read`, its
+// special tokens cut out: each stretch between them is counted under
+// `splitter`'s rule as a text of its own (the delimiters rule by
+// WordSplitter, the others by StreamedWordCounter). After each block,
+// `cancel` is checked and `block_read(size)` called when given.
+void count_streamed_text(const ReadTextBlock& read, const TextSplitter& splitter, const SpecialTokenSet& tokens,
+                         WordCounts& counts, Cancellation& cancel,
+                         const std::function<void(std::size_t)>& block_read = {});
+
 }  // namespace Tokfen
