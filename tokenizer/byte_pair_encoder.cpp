@@ -5,7 +5,6 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "tokenizer/model/model_format.hpp"
 #include "tokenizer/platform/files.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
+#include "tokenizer/words/special_token_cutting.hpp"
 
 namespace Tokfen {
 
@@ -250,31 +250,6 @@ std::vector<TokenId> BytePairEncoder::encode_piece(std::string_view piece) const
 
 namespace {
 
-struct SpecialMatch {
-    std::size_t at = 0;
-    const SpecialToken* token = nullptr;
-};
-
-// The first place at or after `from` where one of `tokens` starts, the
-// longest one there; no match when there is none.
-SpecialMatch next_special(std::string_view text, std::size_t from, const std::vector<const SpecialToken*>& tokens,
-                          const std::array<bool, 256>& first_bytes) {
-    for (std::size_t at = from; at < text.size(); ++at) {
-        if (!first_bytes[static_cast<std::uint8_t>(text[at])]) continue;
-        const SpecialToken* longest = nullptr;
-        for (const SpecialToken* token : tokens) {
-            if (token->bytes.size() > text.size() - at) continue;
-            if ((longest == nullptr || token->bytes.size() > longest->bytes.size()) &&
-                std::equal(token->bytes.begin(), token->bytes.end(),
-                           reinterpret_cast<const std::uint8_t*>(text.data() + at))) {
-                longest = token;
-            }
-        }
-        if (longest != nullptr) return {at, longest};
-    }
-    return {};
-}
-
 bool listed(const std::vector<ByteString>& list, const ByteString& token) {
     return std::find(list.begin(), list.end(), token) != list.end();
 }
@@ -283,40 +258,40 @@ bool listed(const std::vector<ByteString>& list, const ByteString& token) {
 
 std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const SpecialTokenPolicy& policy,
                                              Cancellation& cancel) const {
-    std::vector<const SpecialToken*> allowed, disallowed;
-    std::array<bool, 256> allowed_first{}, disallowed_first{};
+    std::vector<ByteString> allowed, disallowed;
     for (const SpecialToken& special : special_tokens_) {
         if (policy.allow_all || listed(policy.allowed, special.bytes)) {
-            allowed.push_back(&special);
-            allowed_first[special.bytes[0]] = true;
+            allowed.push_back(special.bytes);
         } else if (policy.disallow_all || listed(policy.disallowed, special.bytes)) {
-            disallowed.push_back(&special);
-            disallowed_first[special.bytes[0]] = true;
+            disallowed.push_back(special.bytes);
         }
     }
     if (!disallowed.empty()) {
-        if (const SpecialMatch found = next_special(data, 0, disallowed, disallowed_first); found.token != nullptr) {
+        if (const auto found = SpecialTokenSet(disallowed).find(data, 0, data.size())) {
+            const std::string_view token = data.substr(found->start, found->length);
             throw Error(ErrorKind::invalid_argument,
-                        "the text holds the special token " + shown(found.token->bytes) + " at byte " +
-                            std::to_string(found.at) +
+                        "the text holds the special token " + shown(ByteString(token.begin(), token.end())) +
+                            " at byte " + std::to_string(found->start) +
                             ", which is disallowed; allow it to encode it as its id, or leave it out of "
                             "the disallowed tokens to encode it as ordinary text");
         }
     }
     if (allowed.empty()) return encode(data, cancel);
     std::vector<TokenId> tokens;
+    const SpecialTokenSet allowed_set(allowed);
     std::size_t at = 0;
     for (;;) {
-        const SpecialMatch found = next_special(data, at, allowed, allowed_first);
-        const std::size_t stretch_end = found.token != nullptr ? found.at : data.size();
+        const std::optional<TokenOccurrence> found = allowed_set.find(data, at, data.size());
+        const std::size_t stretch_end = found ? found->start : data.size();
         if (stretch_end > at) {
             std::vector<TokenId> stretch = encode_ordinary(data.substr(at, stretch_end - at), cancel);
             to_model_ids(stretch);
             tokens.insert(tokens.end(), stretch.begin(), stretch.end());
         }
-        if (found.token == nullptr) break;
-        tokens.push_back(found.token->id);
-        at = found.at + found.token->bytes.size();
+        if (!found) break;
+        const std::string_view token = data.substr(found->start, found->length);
+        tokens.push_back(*token_to_id(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())));
+        at = found->start + found->length;
     }
     return tokens;
 }

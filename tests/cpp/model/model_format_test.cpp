@@ -44,7 +44,7 @@ TEST(ModelFormat, LaysOutTheRulesByteForByte) {
     for (std::uint8_t byte : {116, 104, 0x80, 0x02, 0xAC, 0x02}) expected.push_back(byte);
     expected = sealed(expected);
     EXPECT_EQ(write_model(std::vector<TokenPair>{{116, 104}, {256, 300}}), expected);
-    EXPECT_EQ(write_model({}), sealed(header(1, 0, 0)));
+    EXPECT_EQ(write_model(std::vector<TokenPair>{}), sealed(header(1, 0, 0)));
 }
 
 TEST(ModelFormat, ReadsBackWhatItWrites) {
@@ -82,7 +82,7 @@ TEST(ModelFormat, SaysWhatIsWrong) {
         {{}, "the file is empty"},
         {ByteString{'{', '"', 'a'}, "wrong magic"},
         {ByteString{0x89, 'T', 'O'}, "cut short: 3 bytes"},
-        {sealed(header(2, 0, 0)), "format version 2 is newer than this build reads (this build reads version 1)"},
+        {sealed(header(3, 0, 0)), "format version 3 is newer than this build reads (this build reads versions 1 to 2)"},
         {sealed(header(0, 0, 0)), "format version 0 is unknown"},
         {header(1, 0, 0), "cut short"},
         {appended, "1 bytes follow the end the header announces"},
@@ -96,6 +96,76 @@ TEST(ModelFormat, SaysWhatIsWrong) {
     for (const auto& [bytes, message] : cases) {
         EXPECT_NE(refusal_of(bytes).find(message), std::string::npos)
             << "expected: " << message << "\ngot: " << refusal_of(bytes);
+    }
+}
+
+}  // namespace
+}  // namespace Tokfen
+
+namespace Tokfen {
+namespace {
+
+ModelContents contents_of(std::vector<TokenPair> rules, SplitRule rule,
+                          std::vector<std::pair<ByteString, TokenId>> specials) {
+    return ModelContents{std::move(rules), std::move(rule), std::move(specials)};
+}
+
+std::string contents_refusal(const ByteString& bytes) {
+    try {
+        read_model_contents(bytes);
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+bool same(const ModelContents& a, const ModelContents& b) {
+    return a.rules == b.rules && a.split_rule == b.split_rule && a.special_tokens == b.special_tokens;
+}
+
+TEST(ModelFormatVersion2, KeepsVersion1ForModelsWithNeitherRuleNorSpecialTokens) {
+    EXPECT_EQ(write_model(contents_of(some_rules, {}, {})), write_model(some_rules));
+}
+
+TEST(ModelFormatVersion2, ReadsBackRulesSplitRulesAndSpecialTokens) {
+    const ByteString end_of_text = {'<', '|', 'e', '|', '>'};
+    const ModelContents models[] = {
+        contents_of(some_rules, {WordRule::unicode, {}}, {}),
+        contents_of(some_rules, {WordRule::o200k, {}}, {{end_of_text, 261}}),
+        contents_of({}, {WordRule::pattern, R"(\p{L}+|\s+(?!\S))"}, {{end_of_text, 256}, {{0xFF}, 257}}),
+        // A special token between rules: the rules take the ids around it.
+        contents_of(some_rules, {WordRule::delimiters, {}}, {{end_of_text, 258}}),
+    };
+    for (const ModelContents& model : models) {
+        const ByteString bytes = write_model(model);
+        EXPECT_EQ(bytes[8], 2);
+        EXPECT_TRUE(same(read_model_contents(bytes), model)) << describe(model.split_rule);
+    }
+}
+
+TEST(ModelFormatVersion2, RefusesWhatIsNotItsOneForm) {
+    const ByteString token = {'x'};
+    // Built by hand: the writer gives such a model as version 1.
+    ByteString plain_as_2 = header(2, 0, 2);
+    plain_as_2.insert(plain_as_2.end(), {0, 0});
+    ByteString unknown_rule = header(2, 0, 2);
+    unknown_rule.insert(unknown_rule.end(), {9, 0});
+    const std::pair<ByteString, std::string> cases[] = {
+        {sealed(plain_as_2), "a version 2 model holds a split rule or special tokens"},
+        {sealed(unknown_rule), "word rule 9 is unknown"},
+        {write_model(contents_of({}, {}, {{token, 300}})), "special token 0 has id 300, out of order or outside 256 to 256"},
+        {write_model(contents_of({}, {}, {{token, 257}, {{'y'}, 256}})), "special token 1 has id 256"},
+        {write_model(contents_of({}, {}, {{token, 256}, {token, 257}})), "special token 1 repeats an earlier one"},
+        {write_model(contents_of({}, {}, {{{}, 256}})), "special token 0 is empty"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        EXPECT_NE(contents_refusal(bytes).find(message), std::string::npos)
+            << "expected: " << message << "\ngot: " << contents_refusal(bytes);
+    }
+    // Every cut and every changed byte of a version 2 model is refused too.
+    const ByteString model = write_model(contents_of(some_rules, {WordRule::pattern, "a+"}, {{token, 261}}));
+    for (std::size_t size = 0; size < model.size(); ++size) {
+        EXPECT_NE(contents_refusal(ByteString(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(size))), "");
     }
 }
 

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/splitting/named_patterns.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
+#include "tokenizer/streaming/stream_encoding.hpp"
+
+namespace Tokfen {
+namespace {
+
+const SplitRule splitting_rules[] = {
+    {WordRule::unicode, {}},
+    {WordRule::gpt2, {}},
+    {WordRule::cl100k, {}},
+    {WordRule::o200k, {}},
+    {WordRule::pattern, std::string(cl100k_pattern)},
+    {WordRule::pattern, R"(\p{L}+|\d)"},  // leaves spaces and punctuation uncovered
+};
+
+const std::string sample_text =
+    "Hello world's  fine,\n\n  isn't it? 12345 caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e  \t end.  ";
+
+std::vector<std::string> pieces_of(const TextSplitter& splitter, std::string_view text) {
+    std::vector<std::string> pieces;
+    auto add = [&](std::string_view piece) { pieces.emplace_back(piece); };
+    splitter.for_each_piece(text, add);
+    return pieces;
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+}
+
+BytePairEncoder trained_with(const SplitRule& rule, std::string_view text, std::int32_t cycles) {
+    BytePairEncoder encoder;
+    encoder.use_split_rule(rule);
+    WordCounts counts;
+    TextSplitter(rule).count(text, counts);
+    encoder.train(counts, cycles, false);
+    return encoder;
+}
+
+TEST(TextSplitter, InvalidBytesCutTheTextAndArePiecesOfTheirOwn) {
+    // \xff is never UTF-8; \xe6\x97 is a character cut short; \xc0\xaf is an overlong '/'.
+    const std::string text = "ab \xff" "cd\xe6\x97 e\xc0\xaf" "f  ";
+    for (const SplitRule& rule : splitting_rules) {
+        const std::vector<std::string> pieces = pieces_of(TextSplitter(rule), text);
+        EXPECT_EQ(joined(pieces), text) << describe(rule);
+        for (const char* invalid : {"\xff", "\xe6", "\x97", "\xc0", "\xaf"}) {
+            EXPECT_NE(std::find(pieces.begin(), pieces.end(), std::string(invalid)), pieces.end())
+                << describe(rule) << " does not give the invalid byte alone";
+        }
+    }
+}
+
+TEST(TextSplitter, GivesTheSamePiecesWhenTheTextComesInBlocks) {
+    const std::string text = sample_text + "\xff" + sample_text;
+    for (const SplitRule& rule : splitting_rules) {
+        const TextSplitter splitter(rule);
+        const std::vector<std::string> whole = pieces_of(splitter, text);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            std::vector<std::string> streamed;
+            auto add = [&](std::string_view piece) { streamed.emplace_back(piece); };
+            const std::size_t rest = splitter.for_each_final_piece(std::string_view(text).substr(0, cut), add);
+            splitter.for_each_piece(std::string_view(text).substr(rest), add);
+            ASSERT_EQ(streamed, whole) << describe(rule) << ", cut at " << cut;
+        }
+    }
+}
+
+TEST(SplitModels, EncodeEachWordOnItsOwnInEveryCall) {
+    const std::string corpus = sample_text + sample_text + "world world worldly hello's";
+    for (const SplitRule& rule : splitting_rules) {
+        const BytePairEncoder encoder = trained_with(rule, corpus, 60);
+        ASSERT_EQ(encoder.split_rule(), rule);
+        std::vector<TokenId> word_by_word;
+        for (const std::string& word : pieces_of(TextSplitter(rule), corpus)) {
+            const std::vector<TokenId> ids = encoder.encode_piece(word);
+            word_by_word.insert(word_by_word.end(), ids.begin(), ids.end());
+        }
+        EXPECT_EQ(encoder.encode(corpus), word_by_word) << describe(rule);
+        EXPECT_EQ(encoder.decode(encoder.encode(corpus)), ByteString(corpus.begin(), corpus.end()));
+
+        // Streamed in small blocks on two threads: the same ids.
+        std::size_t read_at = 0;
+        const ReadBytes read = [&](std::span<char> into) {
+            const std::size_t count = std::min<std::size_t>({into.size(), 7, corpus.size() - read_at});
+            std::copy_n(corpus.data() + read_at, count, into.data());
+            read_at += count;
+            return count;
+        };
+        std::vector<TokenId> streamed;
+        encode_stream(encoder, read, [&](std::span<const TokenId> ids) { streamed.insert(streamed.end(), ids.begin(), ids.end()); },
+                      2, Cancellation::none(), 5);
+        EXPECT_EQ(streamed, word_by_word) << describe(rule);
+
+        // Saved and read back: the rule comes too.
+        const BytePairEncoder loaded = BytePairEncoder::from_model_bytes(encoder.model_bytes(), "saved");
+        EXPECT_EQ(loaded.split_rule(), rule);
+        EXPECT_EQ(loaded.encode(corpus), word_by_word);
+    }
+}
+
+TEST(SplitModels, RefuseAPatternTheEngineRefuses) {
+    BytePairEncoder encoder;
+    try {
+        encoder.use_split_rule({WordRule::pattern, "(unclosed"});
+        FAIL() << "the pattern was taken";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::invalid_pattern);
+        EXPECT_EQ(error.message().rfind("invalid pattern: ", 0), 0u) << error.message();
+    }
+    EXPECT_EQ(encoder.split_rule(), SplitRule{});
+}
+
+}  // namespace
+}  // namespace Tokfen
