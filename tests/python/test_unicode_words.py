@@ -122,12 +122,13 @@ def test_the_default_rule_is_the_specified_one(corpus):
     assert BytePairEncoder.count_words([text]) == BytePairEncoder.count_words([text], word_rule="delimiters")
 
 
-@pytest.mark.parametrize("name", ["Unicode", "", "regex", "gpt2"])
+@pytest.mark.parametrize("name", ["Unicode", "", "regex", "GPT2"])
 def test_an_unknown_rule_is_refused_naming_the_choices(name):
     encoder = BytePairEncoder()
-    with pytest.raises(ValueError, match="word_rule must be 'delimiters' or 'unicode'"):
+    choices = "word_rule must be 'delimiters', 'unicode', 'gpt2', 'cl100k' or 'o200k'"
+    with pytest.raises(ValueError, match=choices):
         encoder.train_from_iterator(["some text"], 10, word_rule=name)
-    with pytest.raises(ValueError, match="word_rule must be 'delimiters' or 'unicode'"):
+    with pytest.raises(ValueError, match=choices):
         BytePairEncoder.count_words(["some text"], word_rule=name)
     assert encoder.merges == []
     with pytest.raises(TypeError):
@@ -151,4 +152,4 @@ def test_the_command_takes_the_rule(corpus, tmp_path):
     assert loaded.merges == expected.merges
     refused = subprocess.run([TOKFEN, "train", path, "--merges", "5", "--output", model, "--word-rule", "nope"],
                              capture_output=True)
-    assert refused.returncode == 2 and b"nope not in {delimiters,unicode}" in refused.stderr
+    assert refused.returncode == 2 and b"nope not in {delimiters,unicode,gpt2,cl100k,o200k}" in refused.stderr

@@ -1,0 +1,185 @@
+"""Special tokens: added to a model, kept with it, cut out of training texts,
+encoded where allowed (with tiktoken's arguments and defaults), refused where
+disallowed, decoded to their bytes."""
+
+import copy
+import pickle
+
+import pytest
+
+from Tokfen import BytePairEncoder
+
+END = "<|endoftext|>"
+TEXT = "the cat sat on the mat, the hat on the cat. " * 20
+
+
+@pytest.fixture
+def model():
+    encoder = BytePairEncoder()
+    encoder.train_from_iterator([TEXT], 40, word_rule="gpt2")
+    encoder.add_special_tokens([END, b"<|fim|>", "<|fim|>x"])
+    return encoder
+
+
+def test_tokens_take_the_next_ids_and_keep_them(model):
+    rules = len(model.merges)
+    assert model.special_tokens == {END.encode(): 256 + rules, b"<|fim|>": 257 + rules, b"<|fim|>x": 258 + rules}
+    assert model.vocab_size == 259 + rules
+    model.add_special_tokens([b"<|fim|>", bytearray(b"<|new|>"), memoryview(b"<|new|>")])  # repeats keep their ids
+    assert model.special_tokens[b"<|fim|>"] == 257 + rules
+    assert model.special_tokens[b"<|new|>"] == 259 + rules
+    assert list(model.special_tokens.values()) == sorted(model.special_tokens.values())
+    # Rules learned later get the ids after them.
+    model.train_from_iterator(["a brand new corpus of words, words, words"], 5)
+    assert model.vocab_size == 260 + rules + 5
+    assert model.token_to_id(b"<|new|>") == 259 + rules
+    assert model.token_to_id(" words") >= 260 + rules
+
+
+@pytest.mark.parametrize(
+    "tokens, error, message",
+    [
+        (["ok", ""], ValueError, "cannot be empty"),
+        (["<|ok|>", "t"], ValueError, "has the bytes of the learned token 116"),
+        (["<|ok|>", " the"], ValueError, "has the bytes of the learned token"),
+        ("<|ok|>", TypeError, "not a single str"),
+        (b"<|ok|>", TypeError, "not a single bytes"),
+        (["<|ok|>", 5], TypeError, "item 1 of tokens must be str or bytes, not int"),
+        (None, TypeError, None),
+    ],
+)
+def test_refused_tokens_add_none(model, tokens, error, message):
+    before = model.special_tokens
+    with pytest.raises(error, match=message):
+        model.add_special_tokens(tokens)
+    assert model.special_tokens == before
+
+
+def test_tokens_are_saved_loaded_pickled_and_copied(model, tmp_path):
+    path = tmp_path / "special.tok"
+    model.save(path)
+    loaded = BytePairEncoder()
+    loaded.load(path)
+    text = f"the cat{END}sat<|fim|>x on<|fim|>"
+    expected = model.encode_special(text, allowed_special="all")
+    for other in (loaded, pickle.loads(pickle.dumps(model)), copy.deepcopy(model)):
+        assert other.special_tokens == model.special_tokens
+        assert other.merges == model.merges
+        assert other.encode_special(text, allowed_special="all") == expected
+    assert loaded.__getstate__() == model.__getstate__()
+
+
+def test_encode_and_the_defaults_of_the_other_calls_treat_special_text_as_ordinary(model):
+    text = f"the cat{END}"
+    plain = BytePairEncoder()
+    plain.train_from_iterator([TEXT], 40, word_rule="gpt2")
+    ordinary = plain.encode(text)
+    assert model.encode(text) == ordinary
+    assert model.encode_bytes(text.encode()) == ordinary
+    assert model.encode_batch([text, text.encode()]) == [ordinary, ordinary]
+    assert list(model.encode_to_numpy(text)) == ordinary
+    assert model.encode_special(text, disallowed_special=set()) == ordinary
+    assert END.encode() not in [model.id_to_token(i) for i in ordinary]
+
+
+def test_allowed_tokens_become_their_ids(model):
+    end, fim, fimx = (model.special_tokens[t] for t in (END.encode(), b"<|fim|>", b"<|fim|>x"))
+    the_cat = model.encode("the cat")
+    text = f"the cat{END}<|fim|>x<|fim|>"
+    expected = the_cat + [end, fimx, fim]  # the longer of two tokens starting at one place
+    assert model.encode_special(text, allowed_special="all") == expected
+    assert model.encode_special(text, allowed_special={END, "<|fim|>", b"<|fim|>x"}) == expected
+    assert model.encode_bytes(text.encode(), allowed_special="all") == expected
+    assert model.encode_batch([text, "x"], threads=2, allowed_special="all") == [expected, model.encode("x")]
+    assert list(model.encode_to_numpy(text, allowed_special=frozenset([END, "<|fim|>", "<|fim|>x"]))) == expected
+    # Only the allowed one is an id; the others are ordinary text when not disallowed.
+    only_end = model.encode_special(text, allowed_special={END}, disallowed_special=set())
+    assert only_end == the_cat + [end] + model.encode("<|fim|>x<|fim|>")
+    assert model.decode_bytes(only_end) == text.encode()
+    assert bytes(model.decode(expected)) == text.encode()
+    assert model.decode_batch([expected, [end]]) == [list(text.encode()), list(END.encode())]
+
+
+@pytest.mark.parametrize(
+    "text, kwargs, token, offset",
+    [
+        (f"ab{END}", {}, END, 2),
+        (f"<|fim|>x{END}", {"allowed_special": {END}}, "<|fim|>x", 0),
+        (f"{END}é<|fim|>", {"allowed_special": {END}, "disallowed_special": {"<|fim|>"}}, "<|fim|>", 15),
+        (f"ok {END}", {"disallowed_special": "all"}, END, 3),
+    ],
+)
+def test_disallowed_tokens_are_refused_naming_the_token_and_its_place(model, text, kwargs, token, offset):
+    with pytest.raises(ValueError, match=rf"special token '{__import__('re').escape(token)}' at byte {offset}"):
+        model.encode_special(text, **kwargs)
+    with pytest.raises(ValueError, match="disallowed"):
+        model.encode_bytes(text.encode(), disallowed_special="all", **{k: v for k, v in kwargs.items()
+                                                                       if k == "allowed_special"})
+
+
+@pytest.mark.parametrize(
+    "kwargs, error",
+    [
+        ({"allowed_special": "every"}, ValueError),
+        ({"disallowed_special": "none"}, ValueError),
+        ({"allowed_special": 5}, TypeError),
+        ({"allowed_special": [END, 5]}, TypeError),
+        ({"allowed_special": END}, ValueError),
+    ],
+)
+def test_refused_choices(model, kwargs, error):
+    with pytest.raises(error):
+        model.encode_special("text", **kwargs)
+    with pytest.raises(error):
+        model.encode_batch(["text"], **kwargs)
+    with pytest.raises(TypeError):
+        model.encode_special("text", set())  # keyword-only
+
+
+def test_training_cuts_the_tokens_out_and_adds_them_after_the_rules():
+    docs = ["first document here", "second document there", "third one"] * 10
+    joined = END.join(docs)
+    counted = BytePairEncoder.count_words([joined], special_tokens=[END], word_rule="gpt2")
+    # The stretches between the tokens are counted as texts of their own.
+    apart = BytePairEncoder.count_words(docs, word_rule="gpt2")
+    assert counted == apart
+    assert not any(b"<|" in word or b"|>" in word for word, _ in counted)
+    encoder = BytePairEncoder()
+    encoder.train_from_iterator([joined], 50, word_rule="gpt2", special_tokens=[END.encode()])
+    separate = BytePairEncoder()
+    separate.train_from_iterator(docs, 50, word_rule="gpt2")
+    assert encoder.merges == separate.merges
+    assert encoder.special_tokens == {END.encode(): 256 + len(encoder.merges)}
+    # Continuing cuts the model's own tokens too, without naming them again;
+    # the new rules' ids come after the token's.
+    special = encoder.special_tokens[END.encode()]
+    more = END.join(["fresh words appear", "fresh words again"] * 10)
+    encoder.train_from_iterator([more], 20)
+    separate.train_from_iterator(more.split(END), 20)
+    learned = [separate.id_to_token(i) for i in range(separate.vocab_size)]
+    assert len(learned) > special
+    assert [encoder.id_to_token(i) for i in range(encoder.vocab_size)] == (
+        learned[:special] + [END.encode()] + learned[special:])
+
+
+def test_the_delimiters_rule_cuts_them_too():
+    text = "abcabc<|x|>abcabc"
+    assert BytePairEncoder.count_words([text], special_tokens=["<|x|>"]) == [(b"abcabc", 2)]
+
+
+def test_a_token_the_model_would_refuse_is_refused_before_reading_the_texts():
+    consumed = []
+
+    def texts():
+        consumed.append(True)
+        yield "some text"
+
+    encoder = BytePairEncoder()
+    for tokens, message in (([END, "a"], "learned token 97"), ([""], "cannot be empty")):
+        with pytest.raises(ValueError, match=message):
+            encoder.train_from_iterator(texts(), 5, special_tokens=tokens)
+    with pytest.raises(TypeError, match="single str"):
+        encoder.train_from_iterator(texts(), 5, special_tokens=END)
+    with pytest.raises(ValueError, match="cannot be empty"):
+        BytePairEncoder.count_words(texts(), special_tokens=[""])
+    assert consumed == [] and encoder.vocab_size == 256
