@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes tokenizer/splitting/character_class_tables.cpp: the character classes
+r"""Writes tokenizer/splitting/character_class_tables.cpp: the character classes
 the named split patterns (gpt2, cl100k, o200k) ask about, for every code
 point, exactly as tiktoken's engine reads them.
 
@@ -63,8 +63,8 @@ def probed_code_points() -> list[int]:
 
 
 class Probe:
-    """Tells, for a pattern X, which code points c make "a" + c one piece
-    of  a(?:X)|[\\s\\S]  under tiktoken's engine.
+    r"""Tells, for a pattern X, which code points c make "a" + c one piece
+    of  a(?:X)|[\s\S]  under tiktoken's engine.
 
     The vocabulary is the 256 single bytes and "a" + b for every byte b: the
     piece "a" + c encodes to "a" + (c's first byte) and the rest of c's
@@ -79,6 +79,13 @@ class Probe:
         self.make_encoding = lambda pattern: tiktoken.Encoding(
             "probe", pat_str=pattern, mergeable_ranks=ranks, special_tokens={}
         )
+        self._in_any_class: list[int] | None = None
+
+    def in_any_class(self) -> list[int]:
+        """The code points of ANY_CLASS, the only ones the classes hold."""
+        if self._in_any_class is None:
+            self._in_any_class = sorted(self.members(ANY_CLASS, probed_code_points()))
+        return self._in_any_class
 
     def members(self, class_pattern: str, candidates: list[int]) -> set[int]:
         encoding = self.make_encoding(f"a(?:{class_pattern})|[\\s\\S]")
@@ -97,7 +104,7 @@ class Probe:
         return found
 
 
-# Every code point any class or caseless letter below holds: the classes are
+# Every code point any class or caseless letter holds: the classes are
 # probed over these only, which is quicker than over all of Unicode.
 ANY_CLASS = r"[\p{L}\p{M}\p{N}\s]|(?i:[sdmtlver])"
 
@@ -106,7 +113,7 @@ def probe_classes(probe: Probe) -> bytearray:
     """The class byte of every code point (surrogates: 0, no text holds them)."""
     classes = bytearray(CODE_POINTS)
     seen: dict[int, str] = {}
-    candidates = sorted(probe.members(ANY_CLASS, probed_code_points()))
+    candidates = probe.in_any_class()
     for pattern, bits in PROBED.items():
         for c in probe.members(pattern, candidates):
             if c in seen:
@@ -122,7 +129,7 @@ def probe_classes(probe: Probe) -> bytearray:
 
 
 def probe_caseless_letters(probe: Probe) -> dict[str, set[int]]:
-    candidates = sorted(probe.members(ANY_CLASS, probed_code_points()))
+    candidates = probe.in_any_class()
     return {letter: probe.members(f"(?i:{letter})", candidates) for letter in CASELESS_LETTERS}
 
 
