@@ -13,6 +13,7 @@
 
 #include "tokenizer/concurrency/exception_state.hpp"
 #include "tokenizer/platform/file.hpp"
+#include "tokenizer/splitting/named_splitters.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/unicode_word_splitter.hpp"
 #include "tokenizer/words/word_splitter.hpp"
@@ -66,7 +67,8 @@ void count_stream(platform::File& file, Splitter& splitter, const std::string& f
 }
 
 // Counts the bytes [begin, end) of the file, or fewer if it has shrunk since.
-void count_range(platform::File& file, std::uint64_t begin, std::uint64_t end, WordSplitter& splitter,
+template <typename Splitter>
+void count_range(platform::File& file, std::uint64_t begin, std::uint64_t end, Splitter& splitter,
                  const std::string& filename, Cancellation& cancel, ReadingProgress& progress, bool report) {
     std::vector<char> block(read_block_size);
     while (begin < end) {
@@ -80,27 +82,31 @@ void count_range(platform::File& file, std::uint64_t begin, std::uint64_t end, W
     }
 }
 
-// A safe cut a little past the middle of the file, or 0 if none is near.
-std::uint64_t find_cut(platform::File& file, std::uint64_t size, const std::string& filename) {
+// A place a little past the middle of the file where `is_cut` says it can be
+// cut, or 0 if none is near.
+template <typename IsCut>
+std::uint64_t find_cut(platform::File& file, std::uint64_t size, const std::string& filename, IsCut&& is_cut) {
     const std::uint64_t middle = size / 2;
     std::vector<char> window(cut_search_window);
     const std::size_t got = read_block(file, window.data(), window.size(), middle, filename);
     const std::string_view text(window.data(), got);
     for (std::size_t at = 3; at < text.size(); ++at) {
-        if (is_safe_cut(text, at)) return middle + at;
+        if (is_cut(text, at)) return middle + at;
     }
     return 0;
 }
 
-// Counts the two halves of a large file at once. The words of the second
-// half are appended to the first's table, so first-occurrence order, counts
-// and everything else come out as from one pass.
-bool count_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename, Cancellation& cancel,
-                       ReadingProgress& progress) {
+// Counts the two halves of a large file at once, cut where `is_cut` allows:
+// `count_first(counts, cut)` counts the bytes before the cut, and
+// `count_second(counts, cut)` those from it on. The words of the second half
+// are appended to the first's table, so first-occurrence order, counts and
+// everything else come out as from one pass.
+template <typename IsCut, typename CountFirst, typename CountSecond>
+bool count_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename, IsCut&& is_cut,
+                       CountFirst&& count_first, CountSecond&& count_second) {
     const std::optional<std::uint64_t> regular_size = file.regular_size();
     if (!regular_size || *regular_size < parallel_file_size) return false;
-    const std::uint64_t size = *regular_size;
-    const std::uint64_t cut = find_cut(file, size, filename);
+    const std::uint64_t cut = find_cut(file, *regular_size, filename, is_cut);
     if (cut == 0) return false;
 
     WordCounts second;
@@ -108,10 +114,7 @@ bool count_in_parallel(platform::File& file, WordCounts& counts, const std::stri
     auto count_second_half = [&] {
         prepare_exception_state();
         try {
-            WordSplitter splitter(second);
-            splitter.start_after_space();
-            count_range(file, cut + 1, size, splitter, filename, cancel, progress, false);
-            splitter.finish();
+            count_second(second, cut);
         } catch (...) {
             second_failure = std::current_exception();
         }
@@ -124,9 +127,7 @@ bool count_in_parallel(platform::File& file, WordCounts& counts, const std::stri
     }
     std::exception_ptr first_failure;
     try {
-        WordSplitter splitter(counts);
-        count_range(file, 0, cut, splitter, filename, cancel, progress, true);
-        splitter.finish_before_space();
+        count_first(counts, cut);
     } catch (...) {
         first_failure = std::current_exception();
     }
@@ -135,6 +136,46 @@ bool count_in_parallel(platform::File& file, WordCounts& counts, const std::stri
     if (second_failure) std::rethrow_exception(second_failure);
     counts.append(second);
     return true;
+}
+
+// The delimiters rule: cut at a space that starts a word whatever came
+// before it (is_safe_cut).
+bool count_delimited_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename,
+                                 Cancellation& cancel, ReadingProgress& progress) {
+    const std::uint64_t size = file.regular_size().value_or(0);
+    return count_in_parallel(
+        file, counts, filename, is_safe_cut,
+        [&](WordCounts& into, std::uint64_t cut) {
+            WordSplitter splitter(into);
+            count_range(file, 0, cut, splitter, filename, cancel, progress, true);
+            splitter.finish_before_space();
+        },
+        [&](WordCounts& into, std::uint64_t cut) {
+            WordSplitter splitter(into);
+            splitter.start_after_space();
+            count_range(file, cut + 1, size, splitter, filename, cancel, progress, false);
+            splitter.finish();
+        });
+}
+
+// The named patterns: cut where both sides split on their own as the whole
+// does (is_named_pattern_safe_cut).
+bool count_named_in_parallel(platform::File& file, const TextSplitter& splitter, WordCounts& counts,
+                             const std::string& filename, Cancellation& cancel, ReadingProgress& progress) {
+    const std::uint64_t size = file.regular_size().value_or(0);
+    const auto count_part = [&](WordCounts& into, std::uint64_t begin, std::uint64_t end, bool report) {
+        StreamedWordCounter counter(splitter, into);
+        count_range(file, begin, end, counter, filename, cancel, progress, report);
+        counter.finish();
+    };
+    return count_in_parallel(
+        file, counts, filename, is_named_pattern_safe_cut,
+        [&](WordCounts& into, std::uint64_t cut) { count_part(into, 0, cut, true); },
+        [&](WordCounts& into, std::uint64_t cut) { count_part(into, cut, size, false); });
+}
+
+bool is_named_pattern(WordRule rule) {
+    return rule == WordRule::gpt2 || rule == WordRule::cl100k || rule == WordRule::o200k;
 }
 
 }  // namespace
@@ -150,6 +191,10 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const 
     progress.listener = listener;
     progress.total = file.regular_size().value_or(0);
     WordCounts counts;
+    if (splitter && is_named_pattern(rule.rule) &&
+        count_named_in_parallel(file, *splitter, counts, filename, cancel, progress)) {
+        return counts;
+    }
     if (splitter) {
         StreamedWordCounter counter(*splitter, counts);
         count_stream(file, counter, filename, cancel, progress);
@@ -158,7 +203,7 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const 
         UnicodeWordSplitter unicode_splitter(counts);
         count_stream(file, unicode_splitter, filename, cancel, progress);
         unicode_splitter.finish();
-    } else if (!count_in_parallel(file, counts, filename, cancel, progress)) {
+    } else if (!count_delimited_in_parallel(file, counts, filename, cancel, progress)) {
         WordSplitter splitter(counts);
         count_stream(file, splitter, filename, cancel, progress);
         splitter.finish();

@@ -12,6 +12,7 @@
 
 #include "tests/cpp/support/corpus_file.hpp"
 #include "tests/cpp/support/listed_words.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/corpus.hpp"
 
 namespace Tokfen {
@@ -66,6 +67,28 @@ TEST(LoadCorpus, RefusesAFileWithoutReadPermission) {
     EXPECT_EQ(load_error(locked.path()), "[ERROR]::COULD_NOT_OPEN_FILE: " + locked.path());
 }
 #endif
+
+}  // namespace
+}  // namespace Tokfen
+
+namespace Tokfen {
+namespace {
+
+TEST(Corpus, LargeFilesOfANamedPatternCountedOnTwoThreadsMatchOnePass) {
+    // Past the size from which a file is read in two halves, with lines
+    // whose ends are places to cut.
+    const std::string line = "It's 2024: caf\xc3\xa9s   ouvertes,\tdon't  \xe6\x97\xa5\xe6\x9c\xac!! 12345678\n";
+    std::string text;
+    while (text.size() < (std::size_t{17} << 20)) text += line + std::to_string(text.size() % 977) + "x \n";
+    const CorpusFile corpus(text);
+    for (const WordRule rule : {WordRule::gpt2, WordRule::cl100k, WordRule::o200k}) {
+        const SplitRule split{rule, {}};
+        WordCounts whole;
+        TextSplitter(split).count(text, whole);
+        EXPECT_EQ(listed(load_corpus(corpus.path(), Cancellation::none(), nullptr, split)), listed(whole))
+            << describe(split);
+    }
+}
 
 }  // namespace
 }  // namespace Tokfen
