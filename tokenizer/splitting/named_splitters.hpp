@@ -19,7 +19,12 @@ std::size_t split_o200k(std::string_view text, std::size_t from, std::vector<std
 
 // Whether `text` can be cut at `at` so that its two sides split on their
 // own exactly as the whole would, under all three named patterns: lets a
-// file be split on two threads. Needs only the bytes just around `at`.
+// file be split on two threads. Needs only the bytes just around `at`:
+// safe are the places before a \r or \n that follows an ASCII letter or
+// digit, and before an ASCII character other than whitespace and "/" that
+// follows a "\n" that follows a character other than whitespace (why, in
+// named_pattern_safe_cut.cpp). Never at 0 or at the end, where the bytes
+// around are not all at hand.
 bool is_named_pattern_safe_cut(std::string_view text, std::size_t at);
 
 }  // namespace Tokfen
