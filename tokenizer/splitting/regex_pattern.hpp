@@ -11,12 +11,21 @@ namespace Tokfen {
 // A split pattern compiled by PCRE2, in UTF and Unicode-property mode
 // (PCRE2_UTF | PCRE2_UCP), JIT-compiled where the platform allows. Each
 // match of the pattern is a piece; a character no match covers is a piece
-// of its own; an empty match is no piece. Safe to use from many threads at
-// once.
+// of its own; an empty match is no piece. The pieces are those of Python's
+// regex.finditer(pattern + r"|[\s\S]") (tiktoken's too), with the pattern
+// read as PCRE2 reads it: \w, \d, \s and \p{..} follow PCRE2's Unicode
+// tables, \Z matches before a final newline as $ does (Python's \Z is
+// PCRE2's \z), a code point is written \x{e9} (Python's \u00e9 is
+// refused), and a lookbehind must have a bounded length. Safe to use from
+// many threads at once.
 class RegexPattern {
 public:
-    // Throws Error (invalid_pattern) naming what PCRE2 refuses and where, or
-    // Error (unavailable) in a build without PCRE2.
+    // Throws Error (invalid_pattern) naming what PCRE2 refuses and where
+    // ("<PCRE2's message> at offset <n>", in bytes of the pattern), or
+    // Error (unavailable) in a build without PCRE2. Refuses as well an empty
+    // pattern (every character would be a piece: write (?s:.) to mean that),
+    // \K (a match would no longer cover the text from where it began) and
+    // \C (a piece could end inside a character).
     explicit RegexPattern(std::string_view pattern);
     ~RegexPattern();
     RegexPattern(RegexPattern&&) noexcept;
@@ -24,7 +33,10 @@ public:
 
     const std::string& pattern() const;
 
-    // See piece_ends.hpp.
+    // See piece_ends.hpp. `text` is the whole subject: a lookbehind at
+    // `from` sees the bytes before it. A match the pattern cannot complete
+    // (PCRE2's match or depth limits, or the JIT's stack, are reached) throws
+    // Error (invalid_pattern) saying so.
     std::size_t split(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
                       std::size_t max_pieces, bool more_may_follow) const;
 
