@@ -55,8 +55,9 @@ constexpr std::uint8_t last_lead = 0xF4;
 // and the 51 ranges of the lead bytes.
 using FirstBytes = std::bitset<256>;
 
-// The set as a character class every engine reads alike: \x{...} escapes
-// only, ranges joined where they touch.
+// The set as a character class every engine reads alike: ASCII letters and
+// digits as themselves, everything else as \x{...}, ranges joined where
+// they touch.
 std::string character_class(const FirstBytes& firsts) {
     std::vector<CodePointRange> ranges;
     const auto add = [&](CodePointRange range) {
@@ -72,10 +73,17 @@ std::string character_class(const FirstBytes& firsts) {
     for (std::uint32_t lead = first_lead; lead <= last_lead; ++lead) {
         if (firsts[lead]) add(characters_led_by(static_cast<std::uint8_t>(lead)));
     }
+    // Letters and digits as themselves, for a pattern a reader can follow.
+    const auto character = [](std::uint32_t code_point) {
+        if (code_point < 128 && std::isalnum(static_cast<int>(code_point))) {
+            return std::string(1, static_cast<char>(code_point));
+        }
+        return fmt::format("\\x{{{:X}}}", code_point);
+    };
     std::string text = "[";
     for (const CodePointRange& range : ranges) {
-        text += fmt::format("\\x{{{:X}}}", range.first);
-        if (range.last != range.first) text += fmt::format("-\\x{{{:X}}}", range.last);
+        text += character(range.first);
+        if (range.last != range.first) text += "-" + character(range.last);
     }
     return text + "]";
 }

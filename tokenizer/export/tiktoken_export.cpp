@@ -1,5 +1,7 @@
 #include "tokenizer/export/tiktoken_export.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "tokenizer/export/export_checks.hpp"
 #include "tokenizer/export/export_pattern.hpp"
 
@@ -44,8 +46,9 @@ TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder) {
     return encoding;
 }
 
-std::string tiktoken_rank_file(const BytePairEncoder& encoder) {
-    const TiktokenEncoding encoding = tiktoken_encoding(encoder);
+std::string tiktoken_rank_file(const BytePairEncoder& encoder) { return tiktoken_rank_file(tiktoken_encoding(encoder)); }
+
+std::string tiktoken_rank_file(const TiktokenEncoding& encoding) {
     std::string file;
     for (const auto& [bytes, rank] : encoding.mergeable_ranks) {
         file += base64(bytes);
@@ -54,6 +57,16 @@ std::string tiktoken_rank_file(const BytePairEncoder& encoder) {
         file += '\n';
     }
     return file;
+}
+
+std::string tiktoken_settings_json(const TiktokenEncoding& encoding) {
+    nlohmann::ordered_json special_tokens = nlohmann::ordered_json::object();
+    for (const SpecialToken& special : encoding.special_tokens) {
+        // UTF-8, as tiktoken_encoding checked.
+        special_tokens[std::string(special.bytes.begin(), special.bytes.end())] = special.id;
+    }
+    const nlohmann::ordered_json settings = {{"pat_str", encoding.pattern}, {"special_tokens", special_tokens}};
+    return settings.dump(2) + "\n";
 }
 
 }  // namespace Tokfen

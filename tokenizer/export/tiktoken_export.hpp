@@ -27,6 +27,11 @@ TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder);
 // The special tokens and the pattern are not part of that file. Throws as
 // tiktoken_encoding.
 std::string tiktoken_rank_file(const BytePairEncoder& encoder);
+std::string tiktoken_rank_file(const TiktokenEncoding& encoding);
+
+// What the rank file leaves out, as JSON: {"pat_str": ..., "special_tokens":
+// {text: id, ...}}, the other arguments of tiktoken.Encoding.
+std::string tiktoken_settings_json(const TiktokenEncoding& encoding);
 
 // Standard base64 with padding.
 std::string base64(std::span<const std::uint8_t> bytes);
