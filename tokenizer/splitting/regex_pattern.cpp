@@ -210,8 +210,8 @@ struct Found {
                 fmt::format("{} ({}) from byte {} of the text", reason, pcre2_message(error_code), from));
 }
 
-Found find(const pcre2_code* code, bool jitted, std::string_view text, std::size_t from, std::uint32_t options) {
-    MatchScratch& scratch = thread_scratch();
+Found find(MatchScratch& scratch, const pcre2_code* code, bool jitted, std::string_view text, std::size_t from,
+           std::uint32_t options) {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     options |= PCRE2_NO_UTF_CHECK;
     int result = jitted ? pcre2_jit_match(code, subject, text.size(), from, options, scratch.data(), nullptr)
@@ -287,6 +287,7 @@ std::size_t RegexPattern::split(std::string_view text, std::size_t from, std::ve
     const std::uint32_t options = more_may_follow ? PCRE2_PARTIAL_HARD : 0;
     const pcre2_code* first_code = compiled.start_position_matters ? compiled.anchored.get() : compiled.searching.get();
     const bool first_jitted = compiled.start_position_matters ? compiled.anchored_jitted : compiled.searching_jitted;
+    MatchScratch& scratch = thread_scratch();
 
     std::size_t at = from;
     // Set after an empty match at `at`: the next piece starts there, as the
@@ -294,8 +295,9 @@ std::size_t RegexPattern::split(std::string_view text, std::size_t from, std::ve
     bool after_empty_match = false;
     while (at < text.size() && ends.size() < limit) {
         const Found found = after_empty_match
-            ? find(compiled.anchored.get(), compiled.anchored_jitted, text, at, options | PCRE2_NOTEMPTY_ATSTART)
-            : find(first_code, first_jitted, text, at, options);
+            ? find(scratch, compiled.anchored.get(), compiled.anchored_jitted, text, at,
+                   options | PCRE2_NOTEMPTY_ATSTART)
+            : find(scratch, first_code, first_jitted, text, at, options);
         if (found.outcome == Outcome::none) {
             // No match from `at` on, or, anchored, none at `at`: the
             // characters up to the next search are pieces of their own.
