@@ -13,7 +13,13 @@ In one run, on the same corpora and the same numbers of merges:
   encoding  - encode and decode throughput of Tokfen, of `tiktoken` given
               Tokfen's learned vocabulary, of a `tokenizers` BPE model given
               Tokfen's learned rules and of `rustbpe` with its own; and
-              Tokfen's encode_to_numpy and encode_batch against its encode.
+              Tokfen's encode_to_numpy and encode_batch against its encode;
+  patterns  - with tiktoken's split patterns (cl100k, o200k): Tokfen's
+              training against rustbpe's and bpeasy's given the same pattern
+              (time, peak RSS, bytes per token), Tokfen's reading rate with
+              the cl100k rule, and Tokfen's encoding of a pattern model
+              against tiktoken's with the same model (`--patterns-only` runs
+              just these).
 It prints the tables, and writes them with a plot to bench/results/.
 See bench/README.md for what each figure means.
 """
@@ -35,6 +41,10 @@ from locations import RESULTS, ROOT, WORK
 from machine import busy_cpu_seconds, machine_description, package_versions, tokfen_revision
 from measure import run_worker
 from reading_rate import measure_reading
+from pattern_encoding import encode_with_patterns
+from pattern_reading import measure_pattern_reading
+from pattern_report import render_pattern_header, render_pattern_report
+from pattern_training import train_with_patterns
 from report import render_report
 from rules import compare_ids
 
@@ -54,6 +64,11 @@ def parse_arguments() -> argparse.Namespace:
     parser.add_argument("--skip-reading", action="store_true", help="do not measure the reading rate")
     parser.add_argument("--bulk-merges", type=int, default=8000, help="rules for Tokfen's bulk encoding calls (default 8000)")
     parser.add_argument("--bulk-repeats", type=int, default=3, help="the bulk encoding calls keep the best of this many runs (default 3)")
+    parser.add_argument("--patterns-only", action="store_true", help="run only the split-pattern rows")
+    parser.add_argument("--skip-patterns", action="store_true", help="do not run the split-pattern rows")
+    parser.add_argument("--pattern-rules", default="cl100k,o200k", help="named patterns to train with (default cl100k,o200k)")
+    parser.add_argument("--pattern-merges", help="merge counts of the split-pattern rows (default 8000,32000; quick: 1000)")
+    parser.add_argument("--pattern-reading-rule", default="cl100k", help="named pattern of the reading rows (default cl100k)")
     return parser.parse_args()
 
 
@@ -67,6 +82,14 @@ def main() -> None:
     repeats = args.repeats or (3 if quick else 1)
     reading_mb = args.reading_mb or (64.0 if quick else 300.0)
     corpus_names = [c.strip() for c in args.corpora.split(",") if c.strip()]
+    patterns_only = args.patterns_only
+    run_patterns = not args.skip_patterns
+    if patterns_only and args.skip_patterns:
+        sys.exit("--patterns-only and --skip-patterns exclude each other")
+    if patterns_only:
+        corpus_names = ["python-docs"]
+    pattern_rules = [r.strip() for r in args.pattern_rules.split(",") if r.strip()]
+    pattern_merges = [int(m) for m in (args.pattern_merges or ("1000" if quick else "8000,32000")).split(",")]
 
     started = time.perf_counter()
     RESULTS.mkdir(parents=True, exist_ok=True)
@@ -96,7 +119,8 @@ def main() -> None:
         "revision": tokfen_revision(),
         "load_at_start": load,
         "settings": {"merges": merges_list, "size_mb": size_mb, "quick": quick, "repeats": repeats,
-                     "reading_mb": reading_mb, "bulk_merges": args.bulk_merges},
+                     "reading_mb": reading_mb, "bulk_merges": args.bulk_merges, "patterns_only": patterns_only,
+                     "pattern_rules": pattern_rules, "pattern_merges": pattern_merges},
         "left_out": left_out,
         "corpora": {},
         "baseline": [],
@@ -105,6 +129,9 @@ def main() -> None:
         "reading": None,
         "encoding": [],
         "bulk_encoding": None,
+        "pattern_training": [],
+        "pattern_reading": None,
+        "pattern_encoding": [],
     }
     for name, path in corpora.items():
         data = path.read_bytes()
@@ -113,6 +140,11 @@ def main() -> None:
             "mb": len(data) / MB,
             "non_ascii_share": sum(data.count(bytes([b])) for b in range(128, 256)) / max(len(data), 1),
         }
+
+    if patterns_only:
+        run_pattern_rows(args, results, docs, pattern_rules, pattern_merges, reading_mb, repeats, present, scratch, say)
+        finish(results, started, machine_busy_at_start, own_at_start, quick)
+        return
 
     say("baseline RSS of bare interpreters")
     for runner in present:
@@ -147,6 +179,26 @@ def main() -> None:
         results["bulk_encoding"] = {"corpus": "python-docs", "mb": results["corpora"]["python-docs"]["mb"],
                                     "repeats": args.bulk_repeats, **row}
 
+    if run_patterns and "python-docs" in corpora:
+        run_pattern_rows(args, results, docs, pattern_rules, pattern_merges, reading_mb, repeats, present, scratch, say)
+    finish(results, started, machine_busy_at_start, own_at_start, quick)
+
+
+def run_pattern_rows(args, results, docs, rules, merges_list, reading_mb, repeats, present, scratch, say) -> None:
+    """Training, reading and encoding with tiktoken's split patterns."""
+    results["pattern_corpus_mb"] = results["corpora"]["python-docs"]["mb"]
+    results["pattern_training"] = train_with_patterns(docs, rules, merges_list, runners.pattern_trainers(present),
+                                                      scratch, say)
+    if not args.skip_reading:
+        say(f"reading rate with the {args.pattern_reading_rule} pattern on python-docs repeated to {reading_mb:g} MB")
+        results["pattern_reading"] = measure_pattern_reading(repeated_corpus(docs, reading_mb),
+                                                             args.pattern_reading_rule, args.reading_runs, scratch)
+    results["pattern_encoding"] = encode_with_patterns(docs, results["pattern_corpus_mb"], rules, merges_list,
+                                                       max(repeats, 3), scratch, say,
+                                                       tiktoken_present=runners.installed(runners.tiktoken))
+
+
+def finish(results, started, machine_busy_at_start, own_at_start, quick) -> None:
     results["total_seconds"] = time.perf_counter() - started
     machine_busy, own = busy_cpu_seconds()
     results["other_cpu_seconds"] = max(0.0, (machine_busy - machine_busy_at_start) - (own - own_at_start))
@@ -209,12 +261,19 @@ def encode_with_tokfen_rules(corpus, path, mb, merges_list, encoders, repeats, s
 
 
 def write_results(results: dict, quick: bool) -> None:
-    report = render_report(results)
+    patterns_only = results["settings"]["patterns_only"]
+    if patterns_only:
+        report = "\n".join(render_pattern_header(results) + render_pattern_report(results))
+    else:
+        report = "\n".join([render_report(results)] + render_pattern_report(results))
     print(report)
-    # A quick run keeps its own files, so it never overwrites a full run's.
-    stem = "quick-" if quick else ""
+    # A quick run keeps its own files, so it never overwrites a full run's; nor does a run of the patterns only.
+    stem = ("quick-" if quick else "") + ("patterns-" if patterns_only else "")
     (RESULTS / f"{stem}results.json").write_text(json.dumps(results, indent=1))
     (RESULTS / f"{stem}results.md").write_text(report + "\n")
+    if patterns_only:
+        print(f"\ntables: bench/results/{stem}results.md")
+        return
     try:
         from plot import make_plot
 

@@ -8,7 +8,8 @@ import pathlib
 import time
 
 from corpora import pieces
-from measure import cpu_seconds, time_best
+from measure import cpu_seconds, peak_rss_mb, time_best
+from named_patterns import safe_pieces
 from rules import encode_result, save_rules
 from word_pattern import WORD_PATTERN
 
@@ -16,20 +17,35 @@ MODULE = "rustbpe"
 PACKAGE = "rustbpe"
 THREADS = os.cpu_count() or 1  # batch_encode runs on rayon's pool, one thread per core
 TRAINERS = [("rustbpe (Tokfen words)", "train_rustbpe", {})]
+PATTERN_TRAINERS = [("rustbpe", "train_rustbpe_pattern", {})]
 ENCODERS = [
     ("rustbpe, its own rules", "encode_rustbpe", {"batch": False, "own_rules": True}),
     (f"rustbpe batch, {THREADS} threads, its own rules", "encode_rustbpe", {"batch": True, "own_rules": True}),
 ]
 
 
-def train(corpus: str, merges: int):
+def train(corpus: str, merges: int, pattern: str = WORD_PATTERN):
     import rustbpe
 
     tokenizer = rustbpe.Tokenizer()
     # The documented way to train from a file: its lines, as an iterator of str.
     with open(corpus, encoding="utf-8") as lines:
-        tokenizer.train_from_iterator(lines, vocab_size=256 + merges, pattern=WORD_PATTERN)
+        tokenizer.train_from_iterator(lines, vocab_size=256 + merges, pattern=pattern)
     return tokenizer
+
+
+def train_rustbpe_pattern(spec: dict) -> dict:
+    """Trained with one of tiktoken's patterns; the peak RSS when training
+    ends; then bytes per token of its own model on the file (batch_encode
+    over pieces cut where no word spans the cut, so the whole text's ids)."""
+    cpu, start = cpu_seconds(), time.perf_counter()
+    tokenizer = train(spec["corpus"], spec["merges"], spec["pattern"])
+    wall, cpu = time.perf_counter() - start, cpu_seconds() - cpu
+    result = {"seconds": wall, "cpu_seconds": cpu, "learned": tokenizer.vocab_size - 256,
+              "train_peak_rss_mb": peak_rss_mb()}
+    text = pathlib.Path(spec["corpus"]).read_text(encoding="utf-8")
+    result.update(tokens=sum(len(ids) for ids in tokenizer.batch_encode(safe_pieces(text))), bytes=len(text.encode()))
+    return result
 
 
 def train_rustbpe(spec: dict) -> dict:
@@ -61,4 +77,5 @@ def encode_rustbpe(spec: dict) -> dict:
     return encode_result(spec, encode_s, encode_cpu, ids, decode_s, decode_cpu, learned=len(vocab) - 256)
 
 
-WORKERS = {"train_rustbpe": train_rustbpe, "encode_rustbpe": encode_rustbpe}
+WORKERS = {"train_rustbpe": train_rustbpe, "encode_rustbpe": encode_rustbpe,
+           "train_rustbpe_pattern": train_rustbpe_pattern}

@@ -45,4 +45,38 @@ def encode_tiktoken(spec: dict) -> dict:
     return encode_result(spec, encode_s, encode_cpu, ids, decode_s, decode_cpu, duplicates=len(vocab) - len(ranks))
 
 
-WORKERS = {"encode_tiktoken": encode_tiktoken}
+def pattern_encoding(spec: dict):
+    """The tiktoken Encoding of a saved Tokfen model of a named rule: its own
+    to_tiktoken(), or, in a build without it, the model's vocabulary as the
+    ranks and the rule's pattern from the project's header."""
+    import Tokfen
+    import tiktoken
+
+    from named_patterns import named_patterns
+
+    tokenizer = Tokfen.BytePairEncoder()
+    tokenizer.load(spec["model"])
+    if hasattr(tokenizer, "to_tiktoken"):
+        return tokenizer.to_tiktoken(), "to_tiktoken()"
+    return (
+        tiktoken.Encoding("tokfen", pat_str=named_patterns()[spec["rule"]], mergeable_ranks=tokenizer.get_vocab(),
+                          special_tokens={}),
+        "built from get_vocab()",
+    )
+
+
+def encode_tiktoken_pattern(spec: dict) -> dict:
+    """encode_ordinary on the whole text with the Encoding of a Tokfen model
+    of a split pattern, one thread, best of `repeats`; the ids go to
+    `ids_out` as uint32 for the driver to compare with Tokfen's."""
+    import numpy
+
+    encoding, source = pattern_encoding(spec)
+    text = pathlib.Path(spec["corpus"]).read_text(encoding="utf-8")
+    encode_s, encode_cpu, ids = time_best(lambda: encoding.encode_ordinary(text), spec["repeats"])
+    numpy.asarray(ids, dtype=numpy.uint32).tofile(spec["ids_out"])
+    return {"source": source, "tokens": len(ids),
+            "calls": [{"call": "tiktoken encode_ordinary", "seconds": encode_s, "cpu_seconds": encode_cpu}]}
+
+
+WORKERS = {"encode_tiktoken": encode_tiktoken, "encode_tiktoken_pattern": encode_tiktoken_pattern}

@@ -1,18 +1,28 @@
 """Tokfen: training, the rules the peers encode with, encode/decode, the bulk
-encoding calls and the reading rate."""
+encoding calls and the reading rate; and the same with tiktoken's split
+patterns (the PATTERN_ rows)."""
 
 from __future__ import annotations
 
 import pathlib
 import time
 
-from measure import cpu_seconds, time_best
+from measure import cpu_seconds, peak_rss_mb, time_best
+from named_patterns import safe_blocks, safe_pieces
 from rules import encode_result, replay, save_rules
 
 MODULE = "Tokfen"
 PACKAGE = "tokfen"
 TRAINERS = [("Tokfen", "train_tokfen", {})]
 ENCODERS: list = []  # Tokfen's own encode is timed where its rules are learned
+# With a split pattern: the file in blocks cut where no word spans the cut
+# (the words of the whole file), and the file's lines as the peers get them
+# (a few words differ: a run of blank lines is one word in the file, one per
+# line in the lines).
+PATTERN_TRAINERS = [
+    ("Tokfen (blocks)", "train_tokfen_pattern", {"feed": "blocks"}),
+    ("Tokfen (lines)", "train_tokfen_pattern", {"feed": "lines"}),
+]
 
 
 def train_tokfen(spec: dict) -> dict:
@@ -79,7 +89,72 @@ def read_corpus(spec: dict) -> dict:
     return {"seconds": time.perf_counter() - start}
 
 
+def train_tokfen_pattern(spec: dict) -> dict:
+    """train_from_iterator with a named word rule over the file's blocks or
+    lines; the peak RSS when training ends; then bytes per token of the
+    model on the file (encode_to_numpy), and the model saved for the
+    encoding rows."""
+    import Tokfen
+
+    tokenizer = Tokfen.BytePairEncoder()
+    cpu, start = cpu_seconds(), time.perf_counter()
+    if spec["feed"] == "blocks":
+        tokenizer.train_from_iterator(safe_blocks(spec["corpus"]), spec["merges"], word_rule=spec["rule"])
+    else:
+        with open(spec["corpus"], encoding="utf-8") as lines:
+            tokenizer.train_from_iterator(lines, spec["merges"], word_rule=spec["rule"])
+    wall, cpu = time.perf_counter() - start, cpu_seconds() - cpu
+    result = {"seconds": wall, "cpu_seconds": cpu, "learned": len(tokenizer.merges), "train_peak_rss_mb": peak_rss_mb()}
+    data = pathlib.Path(spec["corpus"]).read_bytes()
+    result.update(tokens=int(tokenizer.encode_to_numpy(data).size), bytes=len(data))
+    if spec.get("model_out"):
+        tokenizer.save(spec["model_out"])
+    return result
+
+
+def encode_tokfen_pattern(spec: dict) -> dict:
+    """A saved model of a split pattern: encode_to_numpy on the whole text
+    and encode_batch over safe pieces on one thread, best of `repeats` each;
+    the two must agree. The ids go to `ids_out` as uint32."""
+    import numpy
+    import Tokfen
+
+    tokenizer = Tokfen.BytePairEncoder()
+    tokenizer.load(spec["model"])
+    text = pathlib.Path(spec["corpus"]).read_text(encoding="utf-8")
+    numpy_s, numpy_cpu, ids = time_best(lambda: tokenizer.encode_to_numpy(text), spec["repeats"])
+    parts = safe_pieces(text)
+    batch_s, batch_cpu, batch = time_best(lambda: tokenizer.encode_batch(parts, threads=1), spec["repeats"])
+    joined = numpy.fromiter((i for piece in batch for i in piece), dtype=numpy.uint32, count=int(ids.size))
+    if len(batch) != len(parts) or not numpy.array_equal(joined, ids):
+        raise RuntimeError("encode_batch over the pieces does not give encode_to_numpy's ids")
+    ids.astype(numpy.uint32).tofile(spec["ids_out"])
+    return {
+        "rules": len(tokenizer.merges),
+        "tokens": int(ids.size),
+        "pieces": len(parts),
+        "calls": [
+            {"call": "Tokfen encode_to_numpy", "seconds": numpy_s, "cpu_seconds": numpy_cpu},
+            {"call": "Tokfen encode_batch, 1 thread", "seconds": batch_s, "cpu_seconds": batch_cpu},
+        ],
+    }
+
+
+def read_tokfen_pattern(spec: dict) -> dict:
+    """Reading and counting the file's words with a named rule, no merge
+    after it: train_from_iterator over its blocks, on one thread."""
+    import Tokfen
+
+    tokenizer = Tokfen.BytePairEncoder()
+    start = time.perf_counter()
+    tokenizer.train_from_iterator(safe_blocks(spec["corpus"]), 0, word_rule=spec["rule"])
+    return {"seconds": time.perf_counter() - start}
+
+
 WORKERS = {
+    "train_tokfen_pattern": train_tokfen_pattern,
+    "encode_tokfen_pattern": encode_tokfen_pattern,
+    "read_tokfen_pattern": read_tokfen_pattern,
     "train_tokfen": train_tokfen,
     "learn_rules": learn_rules,
     "bulk_encode": bulk_encode,
