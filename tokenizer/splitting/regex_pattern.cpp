@@ -207,7 +207,7 @@ struct Found {
             reason = "matching failed";
     }
     throw Error(ErrorKind::invalid_pattern,
-                fmt::format("{} ({}) from byte {} of the text", reason, pcre2_message(error_code), from));
+                fmt::format("{}, searching from byte {} of it (PCRE2: {})", reason, from, pcre2_message(error_code)));
 }
 
 Found find(MatchScratch& scratch, const pcre2_code* code, bool jitted, std::string_view text, std::size_t from,
