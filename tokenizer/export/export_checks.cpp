@@ -98,6 +98,27 @@ std::optional<std::string> token_not_its_own_encoding(const BytePairEncoder& enc
     return std::nullopt;
 }
 
+// Hugging Face's ByteLevel decoder turns every character of the byte-level
+// alphabet back into its byte, a special token's characters too: printable
+// ASCII is its own byte, and characters outside the alphabet pass as they
+// are, but U+00A1-U+00FF (less the soft hyphen) would become one Latin-1
+// byte each and U+0100-U+0143 control bytes.
+std::optional<std::string> byte_level_character_in(const std::vector<SpecialToken>& specials) {
+    for (const SpecialToken& special : specials) {
+        // Two-byte UTF-8 sequences from U+00A1 (C2 A1) to U+0143 (C5 83).
+        for (std::size_t at = 0; at + 1 < special.bytes.size(); ++at) {
+            const std::uint32_t code_point = ((special.bytes[at] & 0x1Fu) << 6) | (special.bytes[at + 1] & 0x3Fu);
+            const bool two_byte_lead = (special.bytes[at] & 0xE0) == 0xC0;
+            if (!two_byte_lead || code_point < 0xA1 || code_point > 0x143 || code_point == 0xAD) continue;
+            return fmt::format(
+                "the special token {} holds the character U+{:04X}, which Hugging Face's byte-level decoder would "
+                "turn into a byte of its own",
+                describe_id(special.id, special.bytes), code_point);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> special_token_problem(const BytePairEncoder& encoder, ExportFormat format) {
     const std::vector<SpecialToken>& specials = encoder.special_tokens();
     for (const SpecialToken& special : specials) {
@@ -106,7 +127,7 @@ std::optional<std::string> special_token_problem(const BytePairEncoder& encoder,
                                describe_id(special.id, special.bytes));
         }
     }
-    if (format != ExportFormat::tiktoken) return std::nullopt;
+    if (format == ExportFormat::hf) return byte_level_character_in(specials);
     for (const SpecialToken& inner : specials) {
         for (const SpecialToken& outer : specials) {
             if (inner.id == outer.id || inner.bytes.size() > outer.bytes.size()) continue;

@@ -17,7 +17,9 @@ namespace Tokfen {
 //    in order, are not that one token (tiktoken joins by the rank of the
 //    joined bytes, not by the rule's pair: see export_checks.cpp);
 //  - tiktoken only: one special token inside another (tiktoken finds them
-//    with an alternation whose order it does not fix, not longest first).
+//    with an alternation whose order it does not fix, not longest first);
+//  - hf only: a special token holding a character that Hugging Face's
+//    byte-level decoder reads as a byte (U+00A1-U+0143 but U+00AD).
 // The split pattern is checked where it is made (export_pattern.hpp).
 void check_exportable(const BytePairEncoder& encoder, ExportFormat format);
 

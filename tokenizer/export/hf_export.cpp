@@ -69,6 +69,14 @@ std::string hf_tokenizer_json(const BytePairEncoder& encoder) {
     for (const MergeRule& rule : encoder.merges()) {
         merges.push_back(texts[static_cast<std::size_t>(rule.left)] + " " + texts[static_cast<std::size_t>(rule.right)]);
     }
+    // Each special token is in the vocabulary too, under its text: Hugging
+    // Face gives an added token the id the model has for its text, and
+    // otherwise the next id past all others, which a token added between
+    // rules does not have. BPE never makes it: its pieces are written in the
+    // byte-level alphabet, which the checks keep out of special tokens.
+    for (const SpecialToken& special : encoder.special_tokens()) {
+        vocab[std::string(special.bytes.begin(), special.bytes.end())] = special.id;
+    }
     Json added_tokens = Json::array();
     for (const SpecialToken& special : encoder.special_tokens()) {
         added_tokens.push_back(Json{{"id", special.id},

@@ -149,6 +149,15 @@ TEST(ExportChecks, SpecialTokensMustBeTextAndNotInsideOneAnother) {
     // Hugging Face finds added tokens leftmost longest, as Tokfen does.
     EXPECT_EQ(refusal(encoder, ExportFormat::hf), "");
 
+    // U+00E9 is the byte 0xE9 to Hugging Face's byte-level decoder.
+    BytePairEncoder latin;
+    const std::vector<ByteString> latin_special{ByteString{'<', 0xC3, 0xA9, '>'}};
+    latin.add_special_tokens(latin_special);
+    EXPECT_EQ(refusal(latin, ExportFormat::hf),
+              "cannot export to hf: the special token 256 (b'<\\xc3\\xa9>') holds the character U+00E9, which "
+              "Hugging Face's byte-level decoder would turn into a byte of its own");
+    EXPECT_EQ(refusal(latin, ExportFormat::tiktoken), "");
+
     const std::vector<ByteString> not_text{ByteString{'<', 0xff, '>'}};
     encoder.add_special_tokens(not_text);
     for (const ExportFormat format : {ExportFormat::tiktoken, ExportFormat::hf}) {

@@ -59,7 +59,10 @@ TEST(PeerFiles, HfTokenizerJsonHoldsTheByteLevelVocabularyMergesInOrderAndAddedT
     EXPECT_EQ(model["type"], "BPE");
     EXPECT_EQ(model["ignore_merges"], false);
     EXPECT_EQ(model["byte_fallback"], false);
-    EXPECT_EQ(model["vocab"].size(), 258u);
+    // The 258 learned tokens and the special token, which Hugging Face then
+    // gives the model's id.
+    EXPECT_EQ(model["vocab"].size(), 259u);
+    EXPECT_EQ(model["vocab"]["<e>"], 257);
     // GPT-2's alphabet: a space is U+0120, a newline U+010A, '!' itself.
     EXPECT_EQ(model["vocab"]["\xc4\xa0"], 32);
     EXPECT_EQ(model["vocab"]["\xc4\x8a"], 10);
