@@ -386,4 +386,48 @@ constexpr const char* special_tokens_doc =
     "special token need not be UTF-8. tiktoken's special_tokens_set is\n"
     "{token.decode() for token in special_tokens}.";
 
+constexpr const char* export_doc =
+    "Writes the model in the file format of another tokenizer library.\n"
+    "\n"
+    "format 'tiktoken' writes a rank file as tiktoken.load.load_tiktoken_bpe reads\n"
+    "it: a line per learned token in id order, the base64 of its bytes, a space\n"
+    "and its id. The special tokens and the split pattern are not part of that\n"
+    "file; to_tiktoken() gives all three. format 'hf' writes a tokenizer.json that\n"
+    "tokenizers.Tokenizer.from_file and transformers.PreTrainedTokenizerFast load:\n"
+    "the split pattern, byte-level BPE with the rules as merges in order, and the\n"
+    "special tokens. Either way the peer encodes every text to the ids encode\n"
+    "gives (special tokens where allowed, as encode_special does) and decodes them\n"
+    "back; a model it cannot reproduce exactly is refused and nothing is written.\n"
+    "The file is replaced whole, as save replaces one.\n"
+    "\n"
+    "Args:\n"
+    "   path (str | os.PathLike): Where to write the file.\n"
+    "   format (str): 'tiktoken' or 'hf'.\n"
+    "Returns:\n"
+    "   None\n"
+    "Raises:\n"
+    "   ValueError: An unknown format, or a model the format cannot reproduce\n"
+    "      (\"cannot export to <format>: <why>\"): two ids with the same bytes, a\n"
+    "      special token that is not UTF-8, a split pattern whose engines would\n"
+    "      cut differently; for tiktoken also a token its own bytes do not encode\n"
+    "      to, or one special token inside another; for hf a special token with\n"
+    "      a character of U+00A1-U+0143, which its byte-level decoder reads as a\n"
+    "      byte.\n"
+    "   OSError: The file cannot be written.";
+
+constexpr const char* to_tiktoken_doc =
+    "The model as a tiktoken.Encoding: the split pattern (pat_str), the learned\n"
+    "tokens ranked by their ids and the special tokens.\n"
+    "\n"
+    "Its encode(text, allowed_special=...) gives the ids encode_special gives and\n"
+    "its decode the same text back. tiktoken is imported on call.\n"
+    "\n"
+    "Args:\n"
+    "   name (str): The Encoding's name.\n"
+    "Returns:\n"
+    "   tiktoken.Encoding\n"
+    "Raises:\n"
+    "   ImportError: tiktoken is not installed.\n"
+    "   ValueError: A model tiktoken cannot reproduce, as for export.";
+
 }  // namespace Tokfen::bindings

@@ -121,5 +121,9 @@ NB_MODULE(Tokfen, m) {
         .def("__getstate__", &methods::get_state, getstate_doc)
         .def("__setstate__", &methods::set_state, "state"_a, nb::sig("def __setstate__(self, state: bytes) -> None"),
              setstate_doc)
-        .def("__reduce__", &methods::reduce, reduce_doc);
+        .def("__reduce__", &methods::reduce, reduce_doc)
+        .def("export", &methods::export_to, "path"_a, "format"_a,
+             nb::sig("def export(self, path: str | os.PathLike, format: str) -> None"), export_doc)
+        .def("to_tiktoken", &methods::to_tiktoken, "name"_a = "tokfen",
+             nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> typing.Any"), to_tiktoken_doc);
 }

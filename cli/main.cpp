@@ -105,6 +105,16 @@ int main(int argc, char** argv) {
     CLI::App* info_command = app.add_subcommand("info", "Describe a saved model");
     info_command->add_option("MODEL", info_model, "A saved model")->required();
 
+    ExportOptions export_options;
+    CLI::App* export_command =
+        app.add_subcommand("export", "Write a model in the format of tiktoken (a rank file; the pattern and special "
+                                     "tokens go to standard output as JSON) or of Hugging Face (tokenizer.json)");
+    export_command->add_option("MODEL", export_options.model, "A saved model")->required();
+    export_command->add_option("--format", export_options.format, "tiktoken or hf")
+        ->required()
+        ->check(CLI::IsMember({"tiktoken", "hf"}));
+    export_command->add_option("--output", export_options.output, "Where to write the file")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -125,6 +135,7 @@ int main(int argc, char** argv) {
         if (*encode_command) run_encode(encode);
         if (*decode_command) run_decode(decode);
         if (*info_command) run_info(info_model);
+        if (*export_command) run_export(export_options);
     } catch (const Tokfen::Cancelled&) {
         std::fprintf(stderr, "tokfen: interrupted by %s\n", interrupting_signal_name());
         return interrupted_exit_status();

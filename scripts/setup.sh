@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Debian packages: a C++ compiler, the Python headers, {fmt}, zlib, utf8proc,
-# PCRE2, CLI11, pkg-config and GoogleTest.
-system_packages=(g++ python3-dev libfmt-dev zlib1g-dev libutf8proc-dev libpcre2-dev libcli11-dev pkg-config libgtest-dev "$@")
+# PCRE2, CLI11, nlohmann/json, pkg-config and GoogleTest.
+system_packages=(g++ python3-dev libfmt-dev zlib1g-dev libutf8proc-dev libpcre2-dev libcli11-dev nlohmann-json3-dev pkg-config libgtest-dev "$@")
 missing=()
 for package in "${system_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -9,16 +9,18 @@ cd "$(dirname "$0")/.."
 build=build/windows
 # {fmt} is header-only: its headers are taken from the build machine's
 # package, alone in a directory of their own (not the whole of /usr/include).
-# CLI11, header-only too, likewise.
-mkdir -p "$build/fmt-headers" "$build/cli11-headers"
+# CLI11 and nlohmann/json, header-only too, likewise.
+mkdir -p "$build/fmt-headers" "$build/cli11-headers" "$build/json-headers"
 ln -sfn /usr/include/fmt "$build/fmt-headers/fmt"
 ln -sfn /usr/include/CLI "$build/cli11-headers/CLI"
+ln -sfn /usr/include/nlohmann "$build/json-headers/nlohmann"
 
 cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DTOKFEN_BUILD_TESTS=ON -DTOKFEN_BUILD_CLI=ON -DTOKFEN_BUILD_PYTHON=OFF -DTOKFEN_UNICODE_WORDS=OFF -DTOKFEN_PATTERNS=OFF \
   -DTOKFEN_FMT_INCLUDE_DIR="$PWD/$build/fmt-headers" \
   -DTOKFEN_CLI11_INCLUDE_DIR="$PWD/$build/cli11-headers" \
+  -DTOKFEN_JSON_INCLUDE_DIR="$PWD/$build/json-headers" \
   -DTOKFEN_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
 cmake --build "$build" --target tokfen_tests tokfen
 

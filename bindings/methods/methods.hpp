@@ -59,6 +59,10 @@ nb::bytes decode_bytes(const SharedTokenizer& self, const TokenIds& tokens);
 void add_special_tokens(SharedTokenizer& self, nb::handle tokens);
 nb::typed<nb::dict, nb::bytes, int> special_tokens(const SharedTokenizer& self);
 
+// The model in the formats of tiktoken and Hugging Face (export_methods.cpp).
+void export_to(const SharedTokenizer& self, const Path& path, const std::string& format);
+nb::object to_tiktoken(const SharedTokenizer& self, const std::string& name);
+
 // The rules as files, properties and pickled state (persistence_methods.cpp).
 void save(const SharedTokenizer& self, const Path& path);
 void load(SharedTokenizer& self, const Path& path);

@@ -34,11 +34,18 @@ struct DecodeOptions {
     std::string format = "text";
 };
 
+struct ExportOptions {
+    std::string model;
+    std::string format;
+    std::string output;
+};
+
 // Each runs one subcommand; failures throw (CommandError, Tokfen::Error, ...),
 // and main turns them into a message and an exit status.
 void run_train(const TrainOptions& options);
 void run_encode(const EncodeOptions& options);
 void run_decode(const DecodeOptions& options);
 void run_info(const std::string& model);
+void run_export(const ExportOptions& options);
 
 }  // namespace Tokfen::cli
