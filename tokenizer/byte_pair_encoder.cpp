@@ -199,21 +199,30 @@ std::optional<TokenId> BytePairEncoder::token_to_id(std::span<const std::uint8_t
 }
 
 std::optional<ByteString> BytePairEncoder::id_to_token(TokenId id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= vocab_size()) return std::nullopt;
-    for (const SpecialToken& special : special_tokens_) {
-        if (special.id == id) return special.bytes;
-    }
-    if (token_ids_.empty()) return vocabulary_.bytes_of(id);
-    // Model ids grow with the tokens' numbers: a binary search finds it.
-    const auto found = std::lower_bound(token_ids_.begin(), token_ids_.end(), id);
-    return vocabulary_.bytes_of(static_cast<TokenId>(found - token_ids_.begin()));
+    if (const SpecialToken* special = special_token_of_id(id)) return special->bytes;
+    const TokenId token = token_of_id(id);
+    if (token < 0) return std::nullopt;
+    return vocabulary_.bytes_of(token);
 }
 
 std::uint64_t BytePairEncoder::length_of_id(TokenId id) const {
-    if (token_ids_.empty()) return vocabulary_.length_of(id);
+    const TokenId token = token_of_id(id);
+    return token < 0 ? 0 : vocabulary_.length_of(token);
+}
+
+TokenId BytePairEncoder::token_of_id(TokenId id) const {
+    if (token_ids_.empty()) return vocabulary_.contains(id) ? id : -1;
+    // Model ids grow with the tokens' numbers: a binary search finds it.
     const auto found = std::lower_bound(token_ids_.begin(), token_ids_.end(), id);
-    if (found == token_ids_.end() || *found != id) return 0;
-    return vocabulary_.length_of(static_cast<TokenId>(found - token_ids_.begin()));
+    if (found == token_ids_.end() || *found != id) return -1;
+    return static_cast<TokenId>(found - token_ids_.begin());
+}
+
+const SpecialToken* BytePairEncoder::special_token_of_id(TokenId id) const {
+    // In id order: a binary search.
+    const auto found = std::lower_bound(special_tokens_.begin(), special_tokens_.end(), id,
+                                        [](const SpecialToken& token, TokenId wanted) { return token.id < wanted; });
+    return found != special_tokens_.end() && found->id == id ? &*found : nullptr;
 }
 
 void BytePairEncoder::to_model_ids(std::vector<TokenId>& tokens) const {
@@ -331,19 +340,12 @@ ByteString BytePairEncoder::decode(std::span<const TokenId> tokens, Cancellation
         stretch.clear();
     };
     for (const TokenId id : tokens) {
-        if (id < 0 || static_cast<std::size_t>(id) >= vocab_size()) continue;  // adds nothing
-        // In id order: a binary search.
-        const auto special = std::lower_bound(special_tokens_.begin(), special_tokens_.end(), id,
-                                              [](const SpecialToken& token, TokenId wanted) { return token.id < wanted; });
-        if (special != special_tokens_.end() && special->id == id) {
+        if (const SpecialToken* special = special_token_of_id(id)) {
             flush();
             bytes.insert(bytes.end(), special->bytes.begin(), special->bytes.end());
-        } else if (token_ids_.empty()) {
-            stretch.push_back(id);
-        } else {
-            stretch.push_back(static_cast<TokenId>(std::lower_bound(token_ids_.begin(), token_ids_.end(), id) -
-                                                   token_ids_.begin()));
-        }
+        } else if (const TokenId token = token_of_id(id); token >= 0) {
+            stretch.push_back(token);
+        }  // an id the model does not have adds nothing
     }
     flush();
     return bytes;

@@ -132,6 +132,11 @@ public:
     // The length of the learned token with the model's id `id`; 0 for any
     // other id.
     std::uint64_t length_of_id(TokenId id) const;
+    // The token of vocabulary() that the model's id `id` stands for, or -1
+    // for a special token's id or an id the model does not have.
+    TokenId token_of_id(TokenId id) const;
+    // The special token with the model's id `id`, or nullptr.
+    const SpecialToken* special_token_of_id(TokenId id) const;
 
     // An instance holding `rules` in order: rule k joins its pair into id
     // 256 + k. Throws Error (invalid_model) when a rule refers to an id not

@@ -15,7 +15,7 @@ void run_decode(const DecodeOptions& options) {
     for (std::vector<TokenId> ids = reader.next(); !ids.empty(); ids = reader.next()) {
         interrupt_cancellation().checkpoint();
         decode_stream(
-            encoder.vocabulary(), ids, [&](std::span<const std::uint8_t> bytes) { output.write(bytes); },
+            encoder, ids, [&](std::span<const std::uint8_t> bytes) { output.write(bytes); },
             interrupt_cancellation());
     }
     output.finish();

@@ -6,7 +6,6 @@
 #include "cli/byte_streams.hpp"
 #include "cli/commands/commands.hpp"
 #include "cli/model_loading.hpp"
-#include "tokenizer/model/model_format.hpp"
 
 namespace Tokfen::cli {
 
@@ -45,9 +44,15 @@ std::string readable(const ByteString& start, std::uint64_t length) {
 void run_info(const std::string& model) {
     const BytePairEncoder encoder = load_model(model);
     const Vocabulary& vocabulary = encoder.vocabulary();
-    std::string text = fmt::format("model: {}\nformat version: {}\nrules: {}\nvocabulary size: {} ids (0-{})\n",
-                                   model, model_format_version, encoder.merges().size(), vocabulary.size(),
-                                   vocabulary.size() - 1);
+    // The version the model is written as: the saved form says.
+    const unsigned version = encoder.model_bytes()[8];
+    std::string text = fmt::format("model: {}\nformat version: {}\nword rule: {}\nrules: {}\n", model, version,
+                                   describe(encoder.split_rule()), encoder.merges().size());
+    text += fmt::format("vocabulary size: {} ids (0-{})\n", encoder.vocab_size(), encoder.vocab_size() - 1);
+    if (!encoder.special_tokens().empty()) text += "special tokens:\n";
+    for (const SpecialToken& special : encoder.special_tokens()) {
+        text += fmt::format("  {:>8}  {}\n", special.id, readable(special.bytes, special.bytes.size()));
+    }
     std::vector<TokenId> ids(vocabulary.size());
     std::iota(ids.begin(), ids.end(), 0);
     const std::size_t shown = std::min(longest_shown, encoder.merges().size());
@@ -61,7 +66,7 @@ void run_info(const std::string& model) {
         // Only the bytes shown are built: a token of a crafted model may be
         // gigabytes long.
         const std::uint64_t length = vocabulary.length_of(ids[k]);
-        text += fmt::format("  {:>8}  {:>5} bytes  {}\n", ids[k], length,
+        text += fmt::format("  {:>8}  {:>5} bytes  {}\n", encoder.id_of_token(ids[k]), length,
                             readable(vocabulary.prefix_of(ids[k], shown_bytes), length));
     }
     Output output("");

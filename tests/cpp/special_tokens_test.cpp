@@ -53,7 +53,7 @@ TEST(SpecialTokens, LaterRulesTakeTheIdsAfterThemAndEveryIdKeepsItsMeaning) {
     const std::vector<ByteString> special = {bytes("<|s|>")};
     encoder.add_special_tokens(special);  // 257
     const std::vector<TokenId> before = encoder.encode("ab cd");
-    encoder = trained_on("ab ab ab cd cd", 1, encoder);  // c d -> 258
+    encoder = trained_on("cd cd cd", 1, encoder);  // c d -> 258
     EXPECT_EQ(encoder.vocab_size(), 259u);
     EXPECT_EQ(encoder.token_to_id(bytes("cd")), 258);
     EXPECT_EQ(encoder.token_to_id(bytes("ab")), 256);

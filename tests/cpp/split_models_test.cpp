@@ -18,10 +18,11 @@ const SplitRule splitting_rules[] = {
     {WordRule::o200k, {}},
     {WordRule::pattern, std::string(cl100k_pattern)},
     {WordRule::pattern, R"(\p{L}+|\d)"},  // leaves spaces and punctuation uncovered
+    {WordRule::pattern, R"((?<=[a-z]{2})\d+|\p{L}+|\d|\s+)"},  // looks behind
 };
 
 const std::string sample_text =
-    "Hello world's  fine,\n\n  isn't it? 12345 caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e  \t end.  ";
+    "ab12 Hello world's  fine,\n\n  isn't it? 12345 caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e  \t end.  ";
 
 std::vector<std::string> pieces_of(const TextSplitter& splitter, std::string_view text) {
     std::vector<std::string> pieces;
@@ -64,10 +65,15 @@ TEST(TextSplitter, GivesTheSamePiecesWhenTheTextComesInBlocks) {
         const TextSplitter splitter(rule);
         const std::vector<std::string> whole = pieces_of(splitter, text);
         for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            // As a streamed reader does: the rest kept with the context
+            // before it, then the next block appended.
             std::vector<std::string> streamed;
             auto add = [&](std::string_view piece) { streamed.emplace_back(piece); };
-            const std::size_t rest = splitter.for_each_final_piece(std::string_view(text).substr(0, cut), add);
-            splitter.for_each_piece(std::string_view(text).substr(rest), add);
+            std::string held = text.substr(0, cut);
+            const std::size_t rest = splitter.for_each_final_piece(held, 0, add);
+            const std::size_t from = keep_rest(held, rest, splitter.context_bytes());
+            held += text.substr(cut);
+            splitter.for_each_piece_from(held, from, add);
             ASSERT_EQ(streamed, whole) << describe(rule) << ", cut at " << cut;
         }
     }

@@ -280,6 +280,12 @@ RegexPattern& RegexPattern::operator=(RegexPattern&&) noexcept = default;
 
 const std::string& RegexPattern::pattern() const { return compiled_->pattern; }
 
+std::size_t RegexPattern::lookbehind() const {
+    std::uint32_t characters = 0;
+    pcre2_pattern_info(compiled_->searching.get(), PCRE2_INFO_MAXLOOKBEHIND, &characters);
+    return characters;
+}
+
 std::size_t RegexPattern::split(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
                                 std::size_t max_pieces, bool more_may_follow) const {
     const Compiled& compiled = *compiled_;

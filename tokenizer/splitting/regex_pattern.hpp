@@ -33,6 +33,11 @@ public:
 
     const std::string& pattern() const;
 
+    // How many characters before a match's start the pattern may look at
+    // (its longest lookbehind; \b and \B look at one): what a caller that
+    // splits a text in parts keeps of the part before.
+    std::size_t lookbehind() const;
+
     // See piece_ends.hpp. `text` is the whole subject: a lookbehind at
     // `from` sees the bytes before it. A match the pattern cannot complete
     // (PCRE2's match or depth limits, or the JIT's stack, are reached) throws

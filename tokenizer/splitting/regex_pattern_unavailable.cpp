@@ -19,6 +19,7 @@ RegexPattern& RegexPattern::operator=(RegexPattern&&) noexcept = default;
 
 // No RegexPattern is ever made here; these only complete the class.
 const std::string& RegexPattern::pattern() const { return compiled_->pattern; }
+std::size_t RegexPattern::lookbehind() const { return 0; }
 
 std::size_t RegexPattern::split(std::string_view, std::size_t from, std::vector<std::size_t>&, std::size_t,
                                 bool) const {

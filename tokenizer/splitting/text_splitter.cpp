@@ -67,7 +67,10 @@ std::size_t valid_run_end(std::string_view text, std::size_t at, bool& cut_off) 
 }  // namespace
 
 TextSplitter::TextSplitter(const SplitRule& rule) : rule_(rule) {
-    if (rule.rule == WordRule::pattern) regex_.emplace(rule.pattern);
+    if (rule.rule == WordRule::pattern) {
+        regex_.emplace(rule.pattern);
+        context_bytes_ = 4 * regex_->lookbehind();
+    }
     if (rule.rule == WordRule::unicode && !unicode_words_available()) {
         WordCounts unused;
         count_text({}, unused, WordRule::unicode);  // throws the core's refusal
@@ -95,41 +98,60 @@ std::size_t TextSplitter::split_run(std::string_view run, std::size_t from, std:
     return run.size();
 }
 
-std::size_t TextSplitter::pieces(std::string_view text, PieceSink sink, bool more_may_follow) const {
+std::size_t TextSplitter::pieces(std::string_view text, std::size_t from, PieceSink sink, bool more_may_follow) const {
     std::vector<std::size_t> ends;
     ends.reserve(piece_batch);
-    std::size_t at = 0;
+    // The valid run holding `from` may begin in the context before it.
+    std::size_t run_begin = 0;
+    for (bool cut_off = false; run_begin < from;) {
+        const std::size_t end = valid_run_end(text, run_begin, cut_off);
+        if (end >= from) break;
+        run_begin = end + 1;
+    }
+    run_begin = std::min(run_begin, from);
+    std::size_t at = from;
     while (at < text.size()) {
         bool cut_off = false;
         const std::size_t run_end = valid_run_end(text, at, cut_off);
         // A run cut off by the end of the bytes at hand may go on.
         const bool run_may_go_on = more_may_follow && (run_end == text.size() || cut_off);
-        const std::string_view run = text.substr(at, run_end - at);
-        std::size_t from = 0;
-        while (from < run.size()) {
+        const std::string_view run = text.substr(run_begin, run_end - run_begin);
+        std::size_t piece_begin = at - run_begin;
+        while (piece_begin < run.size()) {
             ends.clear();
-            const std::size_t next = split_run(run, from, ends, run_may_go_on);
+            const std::size_t next = split_run(run, piece_begin, ends, run_may_go_on);
             for (const std::size_t end : ends) {
-                sink(run.substr(from, end - from));
-                from = end;
+                sink(run.substr(piece_begin, end - piece_begin));
+                piece_begin = end;
             }
-            if (next == from && ends.empty()) break;  // the rest waits for more bytes
+            if (next == piece_begin && ends.empty()) break;  // the rest waits for more bytes
         }
-        if (from < run.size()) return at + from;
+        if (piece_begin < run.size()) return run_begin + piece_begin;
         at = run_end;
         if (at == text.size()) break;
         if (cut_off && more_may_follow) return at;  // an unfinished character
-        // A byte that starts no valid sequence: a piece of its own.
+        // A byte that starts no valid sequence: a piece of its own, and the
+        // end of the run before it as an end of text would be.
         sink(text.substr(at, 1));
-        ++at;
+        run_begin = ++at;
     }
     return at;
 }
 
-void TextSplitter::for_each_piece(std::string_view text, PieceSink sink) const { pieces(text, sink, false); }
+void TextSplitter::for_each_piece(std::string_view text, PieceSink sink) const { pieces(text, 0, sink, false); }
 
-std::size_t TextSplitter::for_each_final_piece(std::string_view text, PieceSink sink) const {
-    return pieces(text, sink, true);
+void TextSplitter::for_each_piece_from(std::string_view text, std::size_t from, PieceSink sink) const {
+    pieces(text, from, sink, false);
+}
+
+std::size_t TextSplitter::for_each_final_piece(std::string_view text, std::size_t from, PieceSink sink) const {
+    return pieces(text, from, sink, true);
+}
+
+std::size_t keep_rest(std::string& text, std::size_t rest, std::size_t context) {
+    const std::size_t kept_from = rest - std::min(rest, context);
+    text.erase(0, kept_from);
+    return rest - kept_from;
 }
 
 void TextSplitter::count(std::string_view text, WordCounts& counts) const {
@@ -144,18 +166,22 @@ void TextSplitter::count(std::string_view text, WordCounts& counts) const {
 void StreamedWordCounter::feed(std::string_view block) {
     auto add = [&](std::string_view piece) { counts_.add(piece); };
     if (carried_.empty()) {
-        const std::size_t rest = splitter_.for_each_final_piece(block, add);
-        carried_.assign(block.substr(rest));
+        const std::size_t rest = splitter_.for_each_final_piece(block, 0, add);
+        const std::size_t kept_from = rest - std::min(rest, splitter_.context_bytes());
+        carried_.assign(block.substr(kept_from));
+        carried_from_ = rest - kept_from;
         return;
     }
     carried_.append(block);
-    const std::size_t rest = splitter_.for_each_final_piece(carried_, add);
-    carried_.erase(0, rest);
+    const std::size_t rest = splitter_.for_each_final_piece(carried_, carried_from_, add);
+    carried_from_ = keep_rest(carried_, rest, splitter_.context_bytes());
 }
 
 void StreamedWordCounter::finish() {
-    splitter_.count(carried_, counts_);
+    auto add = [&](std::string_view piece) { counts_.add(piece); };
+    splitter_.for_each_piece_from(carried_, carried_from_, add);
     carried_.clear();
+    carried_from_ = 0;
 }
 
 }  // namespace Tokfen

@@ -46,9 +46,18 @@ public:
     void for_each_piece(std::string_view text, PieceSink sink) const;
 
     // For a text that arrives in blocks: calls `sink` with each piece of
-    // `text` that no bytes appended to it can change, and returns where the
-    // rest begins (the caller keeps it and appends the next block).
-    std::size_t for_each_final_piece(std::string_view text, PieceSink sink) const;
+    // `text` from `from` on that no bytes appended to it can change, and
+    // returns where the rest begins. The caller keeps the rest, with up to
+    // context_bytes() bytes before it, appends the next block and goes on
+    // from the rest: the bytes before `from` are what a lookbehind sees.
+    std::size_t for_each_final_piece(std::string_view text, std::size_t from, PieceSink sink) const;
+    // The pieces of the whole text from `from` on, the bytes before it seen
+    // only by lookbehinds: how a text that came in blocks ends.
+    void for_each_piece_from(std::string_view text, std::size_t from, PieceSink sink) const;
+
+    // How many bytes before the rest a caller keeps between blocks: enough
+    // for the longest lookbehind of a pattern (4 bytes a character).
+    std::size_t context_bytes() const { return context_bytes_; }
 
     // Counts the words of one whole text into `counts`, after those there;
     // any rule, the delimiters rule included.
@@ -59,10 +68,11 @@ private:
     // of `text` that starts at `run_begin`; see piece_ends.hpp.
     std::size_t split_run(std::string_view run, std::size_t from, std::vector<std::size_t>& ends,
                           bool more_may_follow) const;
-    std::size_t pieces(std::string_view text, PieceSink sink, bool more_may_follow) const;
+    std::size_t pieces(std::string_view text, std::size_t from, PieceSink sink, bool more_may_follow) const;
 
     SplitRule rule_;
     std::optional<RegexPattern> regex_;
+    std::size_t context_bytes_ = 0;
 };
 
 // Counts the words of a text that arrives in blocks, under any rule but the
@@ -78,6 +88,12 @@ private:
     const TextSplitter& splitter_;
     WordCounts& counts_;
     std::string carried_;
+    std::size_t carried_from_ = 0;  // where the rest begins in carried_; before it, context
 };
+
+// What a streamed split keeps of `text` once its pieces up to `rest` are
+// taken: the rest and up to `context` bytes before it. Returns where the
+// rest begins in what is kept.
+std::size_t keep_rest(std::string& text, std::size_t rest, std::size_t context);
 
 }  // namespace Tokfen

@@ -1,5 +1,7 @@
 #include "tokenizer/streaming/stream_decoding.hpp"
 
+#include "tokenizer/byte_pair_encoder.hpp"
+
 #include <algorithm>
 #include <string_view>
 
@@ -87,6 +89,37 @@ void decode_stream(const Vocabulary& vocabulary, std::span<const TokenId> ids, c
         }
     }
     sink.flush();
+}
+
+}  // namespace Tokfen
+
+namespace Tokfen {
+
+void decode_stream(const BytePairEncoder& encoder, std::span<const TokenId> ids, const WriteBytes& write,
+                   Cancellation& cancel, std::size_t chunk_size) {
+    // Without special tokens, the model's ids are the tokens' own numbers.
+    if (encoder.special_tokens().empty()) {
+        decode_stream(encoder.vocabulary(), ids, write, cancel, chunk_size);
+        return;
+    }
+    // The ids a stretch at a time, as tokens of the vocabulary; a special
+    // token's bytes are written between stretches.
+    constexpr std::size_t stretch_ids = std::size_t{1} << 16;
+    std::vector<TokenId> stretch;
+    const auto flush = [&] {
+        decode_stream(encoder.vocabulary(), stretch, write, cancel, chunk_size);
+        stretch.clear();
+    };
+    for (const TokenId id : ids) {
+        if (const SpecialToken* special = encoder.special_token_of_id(id)) {
+            flush();
+            write(special->bytes);
+        } else if (const TokenId token = encoder.token_of_id(id); token >= 0) {
+            stretch.push_back(token);
+            if (stretch.size() == stretch_ids) flush();
+        }
+    }
+    flush();
 }
 
 }  // namespace Tokfen

@@ -11,6 +11,8 @@
 
 namespace Tokfen {
 
+class BytePairEncoder;
+
 // Takes the next bytes of a decoded stream, in order.
 using WriteBytes = std::function<void(std::span<const std::uint8_t> bytes)>;
 
@@ -20,6 +22,11 @@ using WriteBytes = std::function<void(std::span<const std::uint8_t> bytes)>;
 // piece is streamed from its parts rather than built. `cancel` is checked
 // after every piece, inside a long token too.
 void decode_stream(const Vocabulary& vocabulary, std::span<const TokenId> ids, const WriteBytes& write,
+                   Cancellation& cancel = Cancellation::none(), std::size_t chunk_size = std::size_t{1} << 20);
+
+// The same for the model's ids of `encoder`: its special tokens' bytes
+// included, ids numbered after special tokens mapped to their tokens.
+void decode_stream(const BytePairEncoder& encoder, std::span<const TokenId> ids, const WriteBytes& write,
                    Cancellation& cancel = Cancellation::none(), std::size_t chunk_size = std::size_t{1} << 20);
 
 }  // namespace Tokfen

@@ -152,6 +152,7 @@ void encode_round(const BytePairEncoder& encoder, std::string_view text, unsigne
 void encode_stream_by_words(const BytePairEncoder& encoder, const TextSplitter& splitter, const ReadBytes& read,
                             const WriteIds& write, unsigned threads, std::size_t round_size, Cancellation& cancel) {
     std::string buffer;
+    std::size_t from = 0;  // where the words still to take begin; before it, a pattern's lookbehind context
     std::vector<std::string_view> words;
     for (bool ended = false;;) {
         cancel.checkpoint();
@@ -160,9 +161,9 @@ void encode_stream_by_words(const BytePairEncoder& encoder, const TextSplitter& 
         auto collect = [&](std::string_view word) { words.push_back(word); };
         std::size_t rest = buffer.size();
         if (ended) {
-            splitter.for_each_piece(buffer, collect);
+            splitter.for_each_piece_from(buffer, from, collect);
         } else {
-            rest = splitter.for_each_final_piece(buffer, collect);
+            rest = splitter.for_each_final_piece(buffer, from, collect);
         }
         const std::size_t parts = std::min<std::size_t>(threads, words.size());
         std::vector<std::vector<TokenId>> encoded(parts);
@@ -171,8 +172,8 @@ void encode_stream_by_words(const BytePairEncoder& encoder, const TextSplitter& 
             encoded[k] = encoder.encode_words(std::span(words).subspan(begin, end - begin), cancel);
         });
         for (const std::vector<TokenId>& ids : encoded) write(ids);
-        buffer.erase(0, rest);
         if (ended) return;
+        from = keep_rest(buffer, rest, splitter.context_bytes());
     }
 }
 

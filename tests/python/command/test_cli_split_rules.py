@@ -57,7 +57,6 @@ def test_encode_allows_the_special_tokens_named(tmp_path):
         assert [int(i) for i in result.stdout.split()] == expected
 
 
-@pytest.mark.xfail(reason="the streamed decoding of tokfen decode does not yet know special tokens' ids")
 def test_decode_gives_special_tokens_bytes(tmp_path):
     encoder = BytePairEncoder()
     encoder.train_from_iterator(DOCS, 100, word_rule="gpt2", special_tokens=[END, "<|pad|>"])
