@@ -51,6 +51,8 @@ done >corpus.txt
 run() { wine "$tokfen" "$@" 2> >(grep -v '^wine:' >&2); }
 run train corpus.txt --merges 50 --output model.tok --progress none
 run info model.tok >info.txt
+run export model.tok --format hf --output tokenizer.json
+run export model.tok --format tiktoken --output model.tiktoken >tiktoken-settings.json
 run encode --model model.tok --format u16 --output ids.u16 corpus.txt
 run encode --model model.tok <corpus.txt >ids.txt
 run decode --model model.tok --format u16 --output decoded.txt ids.u16
@@ -58,4 +60,7 @@ run decode --model model.tok <ids.txt >decoded-stdio.txt
 cmp corpus.txt decoded.txt
 cmp corpus.txt decoded-stdio.txt
 grep -q '^rules: [1-9]' info.txt
+grep -q '"pat_str"' tiktoken-settings.json
+grep -q '"merges"' tokenizer.json
+[[ $(wc -l <model.tiktoken) -gt 256 ]]
 echo "tokfen.exe: trained, encoded and decoded back $(wc -c <corpus.txt) bytes"
