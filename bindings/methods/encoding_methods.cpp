@@ -52,16 +52,12 @@ IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads,
     auto snapshot = snapshot_of(self);
     ResultLists lists(items.bytes.size(), snapshot->vocab_size());
     without_gil([&](Cancellation& cancel) {
-        if (treats_special_text_as_ordinary(policy)) {
-            // Each text's list is built as soon as it is encoded, while the
-            // other threads encode the texts after it.
-            encode_batch_in_order(*snapshot, items.bytes, thread_total, cancel,
-                                  [&](std::size_t k, std::vector<TokenId>&& ids) { lists.put(k, ids); });
-        } else {
-            // The core's batches encode special tokens' text as ordinary
-            // text; with a policy, the texts are encoded on this thread.
-            for (std::size_t k = 0; k < items.bytes.size(); ++k) lists.put(k, snapshot->encode(items.bytes[k], policy, cancel));
-        }
+        // Each text's list is built as soon as it is encoded, while the
+        // other threads encode the texts after it.
+        encode_batch_in_order(
+            *snapshot, items.bytes, thread_total, cancel,
+            [&](std::size_t k, std::vector<TokenId>&& ids) { lists.put(k, ids); },
+            treats_special_text_as_ordinary(policy) ? nullptr : &policy);
     });
     return lists.lists();
 }

@@ -26,10 +26,12 @@ namespace Tokfen {
 // result (build a Python list, write it out) overlaps with the encoding of
 // later texts instead of following all of it, and each result is released
 // once taken. The first exception, from an encoding or from `take`, stops
-// the work and is rethrown here once every thread has stopped.
+// the work and is rethrown here once every thread has stopped. With a
+// `policy`, special tokens are encoded as it says (see
+// BytePairEncoder::encode).
 template <typename Take>
 void encode_batch_in_order(const BytePairEncoder& encoder, std::span<const std::string_view> texts, unsigned threads,
-                           Cancellation& cancel, Take&& take) {
+                           Cancellation& cancel, Take&& take, const SpecialTokenPolicy* policy = nullptr) {
     const std::size_t count = texts.size();
     std::mutex mutex;
     std::condition_variable result_ready;
@@ -52,7 +54,8 @@ void encode_batch_in_order(const BytePairEncoder& encoder, std::span<const std::
             if (stopping || next_to_encode == count) return false;
             k = next_to_encode++;
         }
-        std::vector<TokenId> ids = encoder.encode(texts[k], cancel);
+        std::vector<TokenId> ids = policy != nullptr ? encoder.encode(texts[k], *policy, cancel)
+                                                     : encoder.encode(texts[k], cancel);
         const std::lock_guard lock(mutex);
         results[k] = std::move(ids);
         result_ready.notify_all();
