@@ -123,7 +123,9 @@ NB_MODULE(Tokfen, m) {
              setstate_doc)
         .def("__reduce__", &methods::reduce, reduce_doc)
         .def("export", &methods::export_to, "path"_a, "format"_a,
-             nb::sig("def export(self, path: str | os.PathLike, format: str) -> None"), export_doc)
+             nb::sig("def export(self, path: str | os.PathLike, format: typing.Literal['tiktoken', 'hf']) "
+                     "-> None"),
+             export_doc)
         .def("to_tiktoken", &methods::to_tiktoken, "name"_a = "tokfen",
              nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> typing.Any"), to_tiktoken_doc);
 }
