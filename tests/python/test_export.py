@@ -48,7 +48,10 @@ def random_text(rng, length):
 @pytest.fixture(scope="module")
 def texts():
     rng = random.Random(1216)
-    return real_texts() + [random_text(rng, n) for n in (1, 2, 5, 50, 400, 3000)] + ["", " ", "\n\n", "   x  "]
+    # Long digit runs meet cl100k's and o200k's \p{N}{1,3}, long whitespace
+    # runs the patterns' lookaheads, upper-case contractions their (?i:...).
+    crafted = ["", " ", "\n\n", "   x  ", "1234567890123 4567\n\n\n   \t  99", "IT'S WE'LL They'Re   \n  end  "]
+    return real_texts() + [random_text(rng, n) for n in (1, 2, 5, 50, 400, 3000)] + crafted
 
 
 def trained(rule=None, pattern=None, special=None, cycles=300):
@@ -151,6 +154,26 @@ def test_ids_after_special_tokens_keep_their_numbers(tmp_path, texts):
     for name, (encode, decode) in peers(model, tmp_path).items():
         for text in texts[:3] + ["a<|sep|>b"]:
             assert encode(text) == model.encode_special(text, allowed_special="all"), name
+
+
+def test_hf_cuts_digit_runs_in_threes_as_tiktoken_does(tmp_path):
+    # Oniguruma reads cl100k's possessive \p{N}{1,3}+ as \p{N}{1,3} repeated,
+    # one piece for a whole run of digits; the export writes \p{N}{1,3},
+    # exact at the end of its alternative.
+    rng = random.Random(3)
+    model = BytePairEncoder()
+    model.train_from_iterator([" ".join(str(rng.randrange(10 ** 9)) for _ in range(300))], 150, word_rule="cl100k")
+    model.export(tmp_path / "digits.json", "hf")
+    document = json.loads((tmp_path / "digits.json").read_text(encoding="utf-8"))
+    split = document["pre_tokenizer"]["pretokenizers"][0]["pattern"]
+    assert r"|\p{N}{1,3}|" in split["Regex"]
+    runs = ["".join(str(rng.randrange(10)) for _ in range(n)) for n in (4, 9, 20, 40)]
+    exported = tokenizers.Tokenizer.from_file(str(tmp_path / "digits.json"))
+    assert [exported.encode(run).ids for run in runs] == [model.encode(run) for run in runs]
+    split["Regex"] = split["Regex"].replace(r"|\p{N}{1,3}|", r"|\p{N}{1,3}+|")
+    (tmp_path / "as-is.json").write_text(json.dumps(document), encoding="utf-8")
+    as_is = tokenizers.Tokenizer.from_file(str(tmp_path / "as-is.json"))
+    assert [as_is.encode(run).ids for run in runs] != [model.encode(run) for run in runs]
 
 
 def test_rank_file_format(tmp_path):
