@@ -38,10 +38,11 @@ def real_texts():
 
 
 def random_text(rng, length):
-    pool = (list("abcdefghijklmnopqrstuvwxyzABCXYZ0123456789") + [" ", " ", "  ", "\n", "\r\n", "\t", "\x0b", "\x0c"]
-            + list(".,;:'\"!?-_()[]{}<>/\\|#$%&*+=@^`~") + ["'s", "'ll", "\x85", "\xa0", "é", "e\u0301", "ß",
-            "ﬁ", "\u0663", "½", "日本", "語", "\u2003", "\u3000", "😀", "👍🏽", "α", "Ω", "\x00", "\x01", "\u200b",
-            "<|", "|>", "<|endoftext|>", "[PAD]"])
+    pool = (list("abcdefghijklmnopqrstuvwxyzABCXYZ0123456789")
+            + [" ", " ", "  ", "\n", "\r\n", "\t", "\x0b", "\x0c"]
+            + list(".,;:'\"!?-_()[]{}<>/\\|#$%&*+=@^`~")
+            + ["'s", "'ll", "\x85", "\xa0", "é", "e\u0301", "ß", "ﬁ", "\u0663", "½", "日本", "語", "\u2003",
+               "\u3000", "😀", "👍🏽", "α", "Ω", "\x00", "\x01", "\u200b", "<|", "|>", "<|endoftext|>", "[PAD]"])
     return "".join(rng.choice(pool) for _ in range(length))
 
 
@@ -57,10 +58,7 @@ def texts():
 def trained(rule=None, pattern=None, special=None, cycles=300):
     encoder = BytePairEncoder()
     training = real_texts()[:3] + [random_text(random.Random(5), 3000)]
-    if rule is None and pattern is None:
-        encoder.train_from_iterator(training, cycles, special_tokens=special)
-    else:
-        encoder.train_from_iterator(training, cycles, word_rule=rule, pattern=pattern, special_tokens=special)
+    encoder.train_from_iterator(training, cycles, word_rule=rule, pattern=pattern, special_tokens=special)
     return encoder
 
 
@@ -106,7 +104,8 @@ def peers(encoder, directory):
     encoder.export(rank_file, "tiktoken")
     encoder.export(str(json_file), "hf")
     direct = encoder.to_tiktoken()
-    from_file = tiktoken.Encoding("from-file", pat_str=direct._pat_str, mergeable_ranks=load_tiktoken_bpe(str(rank_file)),
+    from_file = tiktoken.Encoding("from-file", pat_str=direct._pat_str,
+                                  mergeable_ranks=load_tiktoken_bpe(str(rank_file)),
                                   special_tokens=direct._special_tokens)
     hf = tokenizers.Tokenizer.from_file(str(json_file))
     fast = transformers.PreTrainedTokenizerFast(tokenizer_file=str(json_file))
@@ -204,7 +203,8 @@ A, B, C = ord("a"), ord("b"), ord("c")
      "make them [97, 256], while tiktoken, joining by rank, takes a piece that is a token whole"),
     ([(A, B), (256, C), (B, C), (A, 258)], "tiktoken",
      "cannot export to tiktoken: ids 257 and 259 both stand for the bytes b'abc'"),
-    ([(A, B), (256, C), (B, C), (A, 258)], "hf", "cannot export to hf: ids 257 and 259 both stand for the bytes b'abc'"),
+    ([(A, B), (256, C), (B, C), (A, 258)], "hf",
+     "cannot export to hf: ids 257 and 259 both stand for the bytes b'abc'"),
 ])
 def test_refusals(tmp_path, rules, fmt, message):
     encoder = crafted(tmp_path, rules)
@@ -254,8 +254,8 @@ def test_special_token_refusals(tmp_path):
 
 
 @pytest.mark.parametrize("pattern, fmt, why", [
-    (r"\p{N}{1,3}+x|.", "hf", "the possessive repetition \\p{N}{1,3}+ with more of its alternative after it, which Oniguruma reads "
-                   "as a repetition repeated"),
+    (r"\p{N}{1,3}+x|.", "hf", "the possessive repetition \\p{N}{1,3}+ with more of its alternative after it, "
+                               "which Oniguruma reads as a repetition repeated"),
     (r"a+$|.", "tiktoken", "'$' at offset 2, which the engines place differently around newlines"),
     (r"^a|.", "hf", "'^' at offset 0, the start of any line to Oniguruma"),
     (r"\w+|.", "tiktoken", "\\w at offset 0: the engines count different characters as word characters"),

@@ -379,10 +379,8 @@ private:
                 return;
             }
             if (c == '\\') {
-                if (peek(1) == 'b' || peek(1) == 'w' || peek(1) == 'W' || ((peek(1) == 'h' || peek(1) == 'H') && for_hf())) {
-                    escape();  // refuses as outside a class
-                    continue;
-                }
+                // Refused as outside a class where the engines differ (\b, a
+                // backspace here, with them: no harm in refusing more).
                 escape();
             } else if (c == '[' && peek(1) == ':') {
                 const std::size_t close = pattern_.find(":]", at_ + 2);

@@ -67,7 +67,8 @@ std::string hf_tokenizer_json(const BytePairEncoder& encoder) {
     // library splits these alike.
     Json merges = Json::array();
     for (const MergeRule& rule : encoder.merges()) {
-        merges.push_back(texts[static_cast<std::size_t>(rule.left)] + " " + texts[static_cast<std::size_t>(rule.right)]);
+        const std::string& left = texts[static_cast<std::size_t>(rule.left)];
+        merges.push_back(left + " " + texts[static_cast<std::size_t>(rule.right)]);
     }
     // Each special token is in the vocabulary too, under its text: Hugging
     // Face gives an added token the id the model has for its text, and

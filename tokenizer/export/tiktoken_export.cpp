@@ -13,7 +13,8 @@ std::string base64(std::span<const std::uint8_t> bytes) {
     text.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t at = 0;
     for (; at + 3 <= bytes.size(); at += 3) {
-        const std::uint32_t group = (std::uint32_t{bytes[at]} << 16) | (std::uint32_t{bytes[at + 1]} << 8) | bytes[at + 2];
+        const std::uint32_t group =
+            (std::uint32_t{bytes[at]} << 16) | (std::uint32_t{bytes[at + 1]} << 8) | bytes[at + 2];
         text += digits[(group >> 18) & 63];
         text += digits[(group >> 12) & 63];
         text += digits[(group >> 6) & 63];
@@ -46,7 +47,9 @@ TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder) {
     return encoding;
 }
 
-std::string tiktoken_rank_file(const BytePairEncoder& encoder) { return tiktoken_rank_file(tiktoken_encoding(encoder)); }
+std::string tiktoken_rank_file(const BytePairEncoder& encoder) {
+    return tiktoken_rank_file(tiktoken_encoding(encoder));
+}
 
 std::string tiktoken_rank_file(const TiktokenEncoding& encoding) {
     std::string file;

@@ -21,7 +21,8 @@ TokenId id(char byte) { return static_cast<unsigned char>(byte); }
 
 TEST(PeerFiles, Base64) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& [bytes, text] : cases) EXPECT_EQ(base64(bytes_of(bytes)), text);
 }
 
