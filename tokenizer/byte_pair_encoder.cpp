@@ -18,6 +18,7 @@
 #include "tokenizer/model/model_format.hpp"
 #include "tokenizer/platform/files.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
+#include "tokenizer/vocabulary/shown_bytes.hpp"
 #include "tokenizer/words/special_token_cutting.hpp"
 
 namespace Tokfen {
@@ -30,22 +31,6 @@ constexpr std::size_t longest_indexed_token = std::size_t{1} << 16;
 
 std::string_view as_view(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// A token as messages show it: printable ASCII as it is, other bytes escaped.
-std::string shown(const ByteString& token) {
-    std::string text = "'";
-    for (const std::uint8_t byte : token) {
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '\'') {
-            text.push_back(static_cast<char>(byte));
-        } else {
-            static constexpr char digits[] = "0123456789abcdef";
-            text += "\\x";
-            text.push_back(digits[byte >> 4]);
-            text.push_back(digits[byte & 15]);
-        }
-    }
-    return text + "'";
 }
 
 }  // namespace
@@ -104,7 +89,7 @@ void BytePairEncoder::add_special_tokens(std::span<const ByteString> tokens) {
         }
         if (const std::optional<TokenId> learned = learned_token_of(token)) {
             throw Error(ErrorKind::invalid_argument,
-                        "the special token " + shown(token) + " has the bytes of the learned token " +
+                        "the special token " + shown_bytes(token) + " has the bytes of the learned token " +
                             std::to_string(id_of_token(*learned)) + "; a special token needs bytes of its own");
         }
         added.push_back(token);
@@ -279,7 +264,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const Specia
         if (const auto found = SpecialTokenSet(disallowed).find(data, 0, data.size())) {
             const std::string_view token = data.substr(found->start, found->length);
             throw Error(ErrorKind::invalid_argument,
-                        "the text holds the special token " + shown(ByteString(token.begin(), token.end())) +
+                        "the text holds the special token " + shown_bytes(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())) +
                             " at byte " + std::to_string(found->start) +
                             ", which is disallowed; allow it to encode it as its id, or leave it out of "
                             "the disallowed tokens to encode it as ordinary text");

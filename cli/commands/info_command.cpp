@@ -6,38 +6,17 @@
 #include "cli/byte_streams.hpp"
 #include "cli/commands/commands.hpp"
 #include "cli/model_loading.hpp"
+#include "tokenizer/vocabulary/shown_bytes.hpp"
 
 namespace Tokfen::cli {
 
 namespace {
 
 constexpr std::size_t longest_shown = 5;
-constexpr std::size_t shown_bytes = 48;
+constexpr std::size_t shown_bytes_limit = 48;
 
-// The start of a token of `length` bytes as a quoted string: printable ASCII
-// as is, everything else (UTF-8 included, which may be cut anywhere) as \n,
-// \t or \xNN.
-std::string readable(const ByteString& start, std::uint64_t length) {
-    std::string text = "\"";
-    for (std::size_t k = 0; k < std::min(start.size(), shown_bytes); ++k) {
-        const std::uint8_t byte = start[k];
-        if (byte == '"' || byte == '\\') {
-            text += '\\';
-            text += static_cast<char>(byte);
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (byte == '\t') {
-            text += "\\t";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            text += static_cast<char>(byte);
-        } else {
-            text += fmt::format("\\x{:02x}", byte);
-        }
-    }
-    text += '"';
-    if (length > shown_bytes) text += fmt::format(" ... ({} bytes in all)", length);
-    return text;
-}
+// The start of a token of `length` bytes as a quoted string.
+std::string readable(const ByteString& start, std::uint64_t length) { return shown_bytes(start, length, '"', shown_bytes_limit); }
 
 }  // namespace
 
@@ -67,7 +46,7 @@ void run_info(const std::string& model) {
         // gigabytes long.
         const std::uint64_t length = vocabulary.length_of(ids[k]);
         text += fmt::format("  {:>8}  {:>5} bytes  {}\n", encoder.id_of_token(ids[k]), length,
-                            readable(vocabulary.prefix_of(ids[k], shown_bytes), length));
+                            readable(vocabulary.prefix_of(ids[k], shown_bytes_limit), length));
     }
     Output output("");
     output.write(text);

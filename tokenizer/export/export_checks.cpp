@@ -7,12 +7,11 @@
 #include <fmt/format.h>
 
 #include "tokenizer/error.hpp"
+#include "tokenizer/vocabulary/shown_bytes.hpp"
 
 namespace Tokfen {
 
 namespace {
-
-constexpr std::size_t shown_bytes = 40;
 
 std::string_view as_text(const ByteString& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -143,29 +142,7 @@ std::optional<std::string> special_token_problem(const BytePairEncoder& encoder,
 
 }  // namespace
 
-std::string describe_bytes(std::span<const std::uint8_t> bytes) {
-    std::string text = "b'";
-    for (std::size_t k = 0; k < std::min(bytes.size(), shown_bytes); ++k) {
-        const std::uint8_t byte = bytes[k];
-        if (byte == '\'' || byte == '\\') {
-            text += '\\';
-            text += static_cast<char>(byte);
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (byte == '\r') {
-            text += "\\r";
-        } else if (byte == '\t') {
-            text += "\\t";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            text += static_cast<char>(byte);
-        } else {
-            text += fmt::format("\\x{:02x}", byte);
-        }
-    }
-    text += '\'';
-    if (bytes.size() > shown_bytes) text += fmt::format("... ({} bytes)", bytes.size());
-    return text;
-}
+std::string describe_bytes(std::span<const std::uint8_t> bytes) { return "b" + shown_bytes(bytes); }
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0;
