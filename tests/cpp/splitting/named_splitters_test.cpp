@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/cpp/support/pieces_of.hpp"
 #include "tokenizer/splitting/named_splitters.hpp"
 
 namespace Tokfen {
@@ -30,16 +31,6 @@ std::vector<std::size_t> whole_ends(Splitter split, std::string_view text) {
     std::vector<std::size_t> ends;
     EXPECT_EQ(split(text, 0, ends, all_pieces, false), text.size());
     return ends;
-}
-
-std::vector<std::string> pieces_of(std::string_view text, const std::vector<std::size_t>& ends) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (const std::size_t end : ends) {
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end;
-    }
-    return pieces;
 }
 
 struct Expected {

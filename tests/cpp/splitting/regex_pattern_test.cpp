@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cpp/support/error_kind.hpp"
+#include "tests/cpp/support/pieces_of.hpp"
 #include "tokenizer/error.hpp"
 #include "tokenizer/splitting/named_patterns.hpp"
 #include "tokenizer/splitting/piece_ends.hpp"
@@ -38,16 +39,6 @@ std::vector<std::size_t> piece_ends(const RegexPattern& pattern, std::string_vie
         from = next;
     }
     return ends;
-}
-
-std::vector<std::string> pieces_of(std::string_view text, const std::vector<std::size_t>& ends) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (const std::size_t end : ends) {
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end;
-    }
-    return pieces;
 }
 
 // Where characters start in valid UTF-8, and its end.
