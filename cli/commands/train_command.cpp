@@ -1,7 +1,7 @@
 #include "cli/byte_streams.hpp"
 #include "cli/commands/commands.hpp"
 #include "cli/interrupt.hpp"
-#include "cli/progress_display.hpp"
+#include "cli/progress_mode.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/corpus.hpp"

@@ -3,16 +3,20 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "tokenizer/training/progress.hpp"
 
-namespace Tokfen::cli {
+namespace Tokfen {
 
 enum class ProgressMode { bar, json, none };
 
-// `auto` becomes a bar when standard error is a terminal, nothing otherwise.
-ProgressMode parse_progress_mode(const std::string& name);
+// A bar when standard error is a terminal, nothing otherwise: what a caller
+// that did not choose a display gets.
+ProgressMode bar_on_terminal();
+
+// "reading" or "merging", as the displays and the module's callbacks name
+// the stages.
+const char* training_stage_name(TrainingStage stage);
 
 // Shows a training's progress on standard error, stage by stage, with its
 // rate and the time left: a bar redrawn in place, or one JSON object per
@@ -38,4 +42,4 @@ private:
     std::chrono::steady_clock::time_point last_shown_{};
 };
 
-}  // namespace Tokfen::cli
+}  // namespace Tokfen

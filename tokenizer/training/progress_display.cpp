@@ -1,20 +1,19 @@
-#include "cli/progress_display.hpp"
+#include "tokenizer/training/progress_display.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "tokenizer/platform/file.hpp"
 
-namespace Tokfen::cli {
+namespace Tokfen {
 
 namespace {
 
 constexpr auto bar_interval = std::chrono::milliseconds(100);
 constexpr auto json_interval = std::chrono::milliseconds(250);
 constexpr int bar_width = 30;
-
-const char* stage_name(TrainingStage stage) { return stage == TrainingStage::reading ? "reading" : "merging"; }
 
 void write_stderr(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -23,11 +22,12 @@ void write_stderr(const std::string& text) {
 
 }  // namespace
 
-ProgressMode parse_progress_mode(const std::string& name) {
-    if (name == "bar") return ProgressMode::bar;
-    if (name == "json") return ProgressMode::json;
-    if (name == "none") return ProgressMode::none;
-    return platform::File::standard_error().is_terminal() ? ProgressMode::bar : ProgressMode::none;  // auto
+const char* training_stage_name(TrainingStage stage) {
+    return stage == TrainingStage::reading ? "reading" : "merging";
+}
+
+ProgressMode bar_on_terminal() {
+    return platform::File::standard_error().is_terminal() ? ProgressMode::bar : ProgressMode::none;
 }
 
 void ProgressDisplay::update(TrainingStage stage, std::uint64_t done, std::uint64_t total) {
@@ -63,7 +63,7 @@ void ProgressDisplay::show(bool final) {
     const bool reading = *stage_ == TrainingStage::reading;
 
     if (mode_ == ProgressMode::json) {
-        std::string line = fmt::format(R"({{"stage": "{}", "done": {}, "total": {})", stage_name(*stage_), done_,
+        std::string line = fmt::format(R"({{"stage": "{}", "done": {}, "total": {})", training_stage_name(*stage_), done_,
                                        total_);
         line += reading ? fmt::format(R"(, "mb_per_s": {:.1f})", rate / 1e6) : fmt::format(R"(, "rules_per_s": {:.0f})", rate);
         line += fmt::format(R"(, "seconds_left": {:.1f}, "final": {}}})", left, final ? "true" : "false");
@@ -77,7 +77,7 @@ void ProgressDisplay::show(bool final) {
     const std::string amount =
         reading ? fmt::format("{:.1f}/{:.1f} MB, {:.1f} MB/s", done_ / 1e6, total_ / 1e6, rate / 1e6)
                 : fmt::format("{}/{} rules, {:.0f} rules/s", done_, total_, rate);
-    write_stderr(fmt::format("\r{:<8} [{}] {}, {:.0f} s left ", stage_name(*stage_), bar, amount, left));
+    write_stderr(fmt::format("\r{:<8} [{}] {}, {:.0f} s left ", training_stage_name(*stage_), bar, amount, left));
 }
 
-}  // namespace Tokfen::cli
+}  // namespace Tokfen
