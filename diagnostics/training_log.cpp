@@ -46,4 +46,18 @@ void log_vocab_exhausted(std::ostream& out, std::int32_t cycles, std::int32_t cy
     out << "\nFinishing gracefully at cycle: " << cycle << "." << std::endl;
 }
 
+void log_below_min_frequency(std::ostream& out, std::int64_t total, std::int64_t min_frequency,
+                             std::int32_t cycle) {
+    out << "\n\n[INFO]::BYTE_PAIR_ENCODER::MIN_FREQUENCY: The most frequent pair occurs {Count: " << total
+        << "} times, fewer than {Min frequency: " << min_frequency << "}.";
+    out << "\nFinishing gracefully at cycle: " << cycle << "." << std::endl;
+}
+
+void log_no_short_pair(std::ostream& out, std::int32_t cycles, std::int32_t cycle, std::uint64_t max_token_length) {
+    out << "\n\n[INFO]::BYTE_PAIR_ENCODER::MAX_TOKEN_LENGTH: Every pair left makes a token longer than ";
+    out << "{Max token length: " << max_token_length << "} bytes, {Cycles: " << cycles
+        << "} is too high for the provided dataset.";
+    out << "\nFinishing gracefully at cycle: " << cycle << "." << std::endl;
+}
+
 }  // namespace Tokfen

@@ -46,4 +46,13 @@ inline void log_new_token(std::ostream& out, TokenId new_id, TokenId left, Token
 // Writes the notice that training ran out of pairs at `cycle` of `cycles`.
 void log_vocab_exhausted(std::ostream& out, std::int32_t cycles, std::int32_t cycle);
 
+// Writes the notice that training stopped at `cycle` because the most
+// frequent pair occurs `total` times, fewer than `min_frequency`.
+void log_below_min_frequency(std::ostream& out, std::int64_t total, std::int64_t min_frequency,
+                             std::int32_t cycle);
+
+// Writes the notice that training stopped at `cycle` of `cycles` because
+// every pair left would make a token longer than `max_token_length` bytes.
+void log_no_short_pair(std::ostream& out, std::int32_t cycles, std::int32_t cycle, std::uint64_t max_token_length);
+
 }  // namespace Tokfen

@@ -15,6 +15,7 @@
 #include "tokenizer/training/incremental_pair_counts.hpp"
 #include "tokenizer/encoding/merge_ranks.hpp"
 #include "tokenizer/training/progress.hpp"
+#include "tokenizer/training/training_controls.hpp"
 #include "tokenizer/encoding/single_token_pieces.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary/vocabulary.hpp"
@@ -59,10 +60,14 @@ public:
                Cancellation& cancel = Cancellation::none());
 
     // The same from words already counted; ties between equally frequent
-    // pairs are settled by the order of `counts`' entries. Throws
-    // Error (counts_too_large) when the counts are too large to total.
+    // pairs are settled by the order of `counts`' entries. `controls` limit
+    // the rules learned (see TrainingControls); a training they stop early
+    // says why on standard error, as one that runs out of pairs does. Throws
+    // Error: counts_too_large when the counts are too large to total,
+    // invalid_argument for controls out of range (before anything is done).
     void train(const WordCounts& counts, std::int32_t cycles, bool verbose,
-               Cancellation& cancel = Cancellation::none(), const ProgressListener* progress = nullptr);
+               Cancellation& cancel = Cancellation::none(), const ProgressListener* progress = nullptr,
+               const TrainingControls& controls = {});
 
     // The ids of `data`'s bytes with every learned rule applied, in order,
     // each over the whole text, or over each word of it when the model's
@@ -174,7 +179,7 @@ private:
     IncrementalPairCounts count_pairs_of(const WordCounts& counts, Cancellation& cancel) const;
     // Adds up to `cycles` rules; on failure takes back the ones it added.
     void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
-               const ProgressListener* progress);
+               const ProgressListener* progress, const TrainingControls& controls = {});
     // Removes the rules from number `kept` on.
     void drop_rules_from(std::size_t kept) noexcept;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -171,6 +172,120 @@ TEST(Differential, CountedWordsWithTieHeavyCountsMatchTheLiteralAlgorithm) {
         testing::internal::GetCapturedStderr();
         literal::train(model, counts, cycles);
         ASSERT_EQ(fast.merges(), model.merges) << "round " << round;
+    }
+}
+
+// The longest word of `counts`, in bytes.
+std::uint64_t longest_word(const WordCounts& counts) {
+    std::uint64_t longest = 0;
+    for (const WordCount& entry : counts.entries()) longest = std::max<std::uint64_t>(longest, entry.word.size());
+    return longest;
+}
+
+// The highest count of `counts`' words (a pair's total is at most the sum).
+std::int64_t count_sum(const WordCounts& counts) {
+    std::int64_t sum = 0;
+    for (const WordCount& entry : counts.entries()) sum += entry.count;
+    return sum;
+}
+
+// Trains both from `counts` under `controls` and checks the rules, the
+// tokens' bytes and lengths, which notice was given, and the words left.
+void expect_same_controlled_training(BytePairEncoder& fast, literal::Model& model, const WordCounts& counts,
+                                     std::int32_t cycles, const TrainingControls& controls) {
+    testing::internal::CaptureStderr();
+    fast.train(counts, cycles, false, Cancellation::none(), nullptr, controls);
+    const std::string notice = testing::internal::GetCapturedStderr();
+    const literal::TrainingResult expected = literal::train(model, counts, cycles, controls);
+
+    const std::string context = "min_frequency " + std::to_string(controls.min_frequency) + ", max_token_length " +
+                                (controls.max_token_length ? std::to_string(*controls.max_token_length) : "none");
+    ASSERT_EQ(fast.merges(), model.merges) << context;
+    EXPECT_EQ(notice.find("MIN_FREQUENCY") != std::string::npos, expected.below_min_frequency) << context;
+    EXPECT_EQ(notice.find("MAX_TOKEN_LENGTH") != std::string::npos, expected.only_longer_pairs_left) << context;
+    EXPECT_EQ(notice.find("CYCLES") != std::string::npos, expected.exhausted && !expected.only_longer_pairs_left)
+        << context;
+    for (const MergeRule& rule : model.merges) {
+        ASSERT_EQ(bytes_of(fast, rule.new_id), model.vocab.at(rule.new_id));
+    }
+    std::size_t next_word = 0;
+    for (const WordCount& entry : counts.entries()) {
+        if (entry.word.empty()) continue;
+        ASSERT_EQ(fast.encode(entry.word), expected.words[next_word++].tokens) << "word: " << entry.word;
+    }
+}
+
+TEST(Differential, TrainingControlsMatchTheLiteralAlgorithmAtTheirEdges) {
+    TextGenerator generator(17);
+    for (int round = 0; round < 120; ++round) {
+        const std::string text = generator.text(1 + generator.pick(300));
+        const WordCounts counts = literal::split_words(text);
+        const std::uint64_t longest = longest_word(counts);
+        const std::int64_t above_all = count_sum(counts) * static_cast<std::int64_t>(longest) + 1;
+        const auto cycles = static_cast<std::int32_t>(generator.pick(150));
+        const auto random_length = 1 + generator.pick(std::max<std::size_t>(longest, 1));
+        const auto random_frequency = static_cast<std::int64_t>(1 + generator.pick(6));
+        const std::vector<TrainingControls> edges = {
+            {1, 1},
+            {1, 2},
+            {1, 3},
+            {1, longest},
+            {1, longest + 1},
+            {1, random_length},
+            {2, std::nullopt},
+            {random_frequency, std::nullopt},
+            {above_all, std::nullopt},
+            {std::numeric_limits<std::int64_t>::max(), std::nullopt},
+            {2, 2},
+            {random_frequency, random_length},
+            {above_all, 1},
+        };
+        for (const TrainingControls& controls : edges) {
+            BytePairEncoder fast;
+            literal::Model model;
+            expect_same_controlled_training(fast, model, counts, cycles, controls);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(Differential, ControlledTrainingContinuesFromRulesLongerThanItsLimit) {
+    // The rules held may have tokens longer than the next call's limit: pairs
+    // holding them are passed over, every time.
+    TextGenerator generator(19);
+    for (int round = 0; round < 80; ++round) {
+        const WordCounts first = literal::split_words(generator.text(1 + generator.pick(300)));
+        const WordCounts second = literal::split_words(generator.text(1 + generator.pick(300)));
+        BytePairEncoder fast;
+        literal::Model model;
+        expect_same_controlled_training(fast, model, first, static_cast<std::int32_t>(generator.pick(80)), {});
+        if (HasFatalFailure()) return;
+        const TrainingControls controls{static_cast<std::int64_t>(1 + generator.pick(3)), 1 + generator.pick(4)};
+        expect_same_controlled_training(fast, model, second, static_cast<std::int32_t>(generator.pick(80)),
+                                        controls);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Differential, ControlledTrainingOnTieHeavyCountsMatchesTheLiteralAlgorithm) {
+    // Equal totals everywhere: the order of the entries decides, among the
+    // pairs the limit admits.
+    std::mt19937 random(23);
+    for (int round = 0; round < 200; ++round) {
+        WordCounts counts;
+        const int words = 1 + static_cast<int>(random() % 30);
+        for (int k = 0; k < words; ++k) {
+            std::string word;
+            const int length = 1 + static_cast<int>(random() % 9);
+            for (int c = 0; c < length; ++c) word += "abc"[random() % 3];
+            counts.add(word, 1 + static_cast<std::int64_t>(random() % 3));
+        }
+        const TrainingControls controls{1 + static_cast<std::int64_t>(random() % 4),
+                                        1 + static_cast<std::uint64_t>(random() % 6)};
+        BytePairEncoder fast;
+        literal::Model model;
+        expect_same_controlled_training(fast, model, counts, static_cast<std::int32_t>(random() % 60), controls);
+        if (HasFatalFailure()) return;
     }
 }
 

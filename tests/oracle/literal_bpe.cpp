@@ -64,6 +64,11 @@ WordCounts split_words(std::string_view text) {
 }
 
 TokenPair most_frequent_pair(const std::vector<TrainingWord>& words) {
+    return most_frequent_pair(words, [](TokenPair) { return true; }).pair;
+}
+
+PairChoice most_frequent_pair(const std::vector<TrainingWord>& words,
+                              const std::function<bool(TokenPair)>& admits) {
     struct Hash {
         std::size_t operator()(TokenPair pair) const {
             return static_cast<std::size_t>(pair.left) * 997u + static_cast<std::size_t>(pair.right);
@@ -75,6 +80,7 @@ TokenPair most_frequent_pair(const std::vector<TrainingWord>& words) {
     for (const TrainingWord& word : words) {
         for (std::size_t j = 0; j + 1 < word.tokens.size(); ++j) {
             const TokenPair pair{word.tokens[j], word.tokens[j + 1]};
+            if (!admits(pair)) continue;
             const std::int64_t total = (totals[pair] += word.count);
             if (total > best_total) {
                 best_total = total;
@@ -82,7 +88,7 @@ TokenPair most_frequent_pair(const std::vector<TrainingWord>& words) {
             }
         }
     }
-    return best;
+    return {best, best_total};
 }
 
 Model::Model() {
@@ -95,15 +101,26 @@ std::vector<TokenId> encode(const Model& model, std::string_view text) {
     return tokens;
 }
 
-TrainingResult train(Model& model, const WordCounts& counts, std::int32_t cycles) {
+TrainingResult train(Model& model, const WordCounts& counts, std::int32_t cycles,
+                     const TrainingControls& controls) {
     TrainingResult result;
     for (const WordCount& entry : counts.entries()) {
         if (!entry.word.empty()) result.words.push_back({encode(model, entry.word), entry.count});
     }
+    const auto admits = [&](TokenPair pair) {
+        return !controls.max_token_length ||
+               model.vocab.at(pair.left).size() + model.vocab.at(pair.right).size() <= *controls.max_token_length;
+    };
     for (std::int32_t cycle = 0; cycle < cycles; ++cycle) {
-        const TokenPair pair = most_frequent_pair(result.words);
+        const PairChoice choice = most_frequent_pair(result.words, admits);
+        const TokenPair pair = choice.pair;
         if (pair == no_pair) {
             result.exhausted = true;
+            result.only_longer_pairs_left = most_frequent_pair(result.words) != no_pair;
+            break;
+        }
+        if (choice.total < controls.min_frequency) {
+            result.below_min_frequency = true;
             break;
         }
         const auto new_id = static_cast<TokenId>(256 + model.merges.size());

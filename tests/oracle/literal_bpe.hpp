@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "tokenizer/training/training_controls.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_counts.hpp"
 
@@ -28,6 +30,15 @@ WordCounts split_words(std::string_view text);
 // maximum first.
 TokenPair most_frequent_pair(const std::vector<TrainingWord>& words);
 
+struct PairChoice {
+    TokenPair pair = no_pair;
+    std::int64_t total = 0;
+};
+// The same recount over only the pairs `admits` accepts (the others are not
+// counted at all), with the chosen pair's total.
+PairChoice most_frequent_pair(const std::vector<TrainingWord>& words,
+                              const std::function<bool(TokenPair)>& admits);
+
 struct Model {
     std::vector<MergeRule> merges;
     std::unordered_map<TokenId, ByteString> vocab;  // ids 0-255 and every learned id
@@ -38,14 +49,19 @@ struct Model {
 struct TrainingResult {
     std::vector<TrainingWord> words;  // the word list as training left it
     std::int32_t learned = 0;
-    bool exhausted = false;  // stopped because no pair was left
+    bool exhausted = false;               // stopped because no pair the length limit admits was left
+    bool only_longer_pairs_left = false;  // ... while pairs it refuses were
+    bool below_min_frequency = false;     // stopped by the most frequent pair's total
 };
 
 // Replays every rule of `model`, in order, over the whole text.
 std::vector<TokenId> encode(const Model& model, std::string_view text);
 
 // Learns up to `cycles` rules from `counts` (entries in table order, the empty
-// word skipped), continuing from the rules `model` holds.
-TrainingResult train(Model& model, const WordCounts& counts, std::int32_t cycles);
+// word skipped), continuing from the rules `model` holds. Under `controls`:
+// each cycle takes the most frequent of the pairs whose token is at most
+// max_token_length bytes, and stops when its total is below min_frequency.
+TrainingResult train(Model& model, const WordCounts& counts, std::int32_t cycles,
+                     const TrainingControls& controls = {});
 
 }  // namespace Tokfen::literal

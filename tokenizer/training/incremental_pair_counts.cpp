@@ -75,16 +75,29 @@ void IncrementalPairCounts::enqueue(TokenPair pair, PairStats& stats) {
     if (!stats.slots.empty()) queue_.push({stats.total, stats.slots.back(), pair});
 }
 
-TokenPair IncrementalPairCounts::most_frequent_pair() {
+const IncrementalPairCounts::QueueEntry* IncrementalPairCounts::fresh_top() {
+    // A fresh top stays queued until its pair is merged; the merge erases the
+    // pair, and its entry is dropped here when next met (a merged pair never
+    // occurs again).
     while (!queue_.empty()) {
-        const QueueEntry top = queue_.top();
-        queue_.pop();
+        const QueueEntry& top = queue_.top();
         auto found = pairs_.find(key_of(top.pair));
-        if (found == pairs_.end() || found->second.total <= 0) continue;
-        if (found->second.total == top.total) return top.pair;
-        enqueue(top.pair, found->second);
+        if (found != pairs_.end() && found->second.total == top.total) return &top;
+        const TokenPair pair = top.pair;
+        queue_.pop();
+        if (found != pairs_.end() && found->second.total > 0) enqueue(pair, found->second);
     }
-    return no_pair;
+    return nullptr;
+}
+
+void IncrementalPairCounts::pass_over_top() {
+    const auto found = pairs_.find(key_of(queue_.top().pair));
+    queue_.pop();
+    if (found != pairs_.end()) std::vector<Slot>().swap(found->second.slots);
+}
+
+bool IncrementalPairCounts::any_pair_left() const {
+    return std::any_of(pairs_.begin(), pairs_.end(), [](const auto& entry) { return entry.second.total > 0; });
 }
 
 void IncrementalPairCounts::merge(TokenPair pair, TokenId new_id) {

@@ -47,6 +47,17 @@ namespace Tokfen {
 // costs nothing when a merge does not touch it), and the last occurrence is
 // found from the back of the list. Slots whose pair has changed since are
 // dropped when met.
+//
+// Selecting among the pairs a caller admits (a training that learns no token
+// longer than some length): the recount restricted to admitted pairs selects,
+// by the same argument, the admitted pair of highest total whose last
+// occurrence comes first, which is the first admitted pair in queue order.
+// So refused pairs are taken off the queue as they reach its top, and the top
+// after them is the answer. A refused pair is never queued again, which is
+// exact only because a refusal is final: the caller refuses a pair every time
+// once it does (a pair's tokens, hence the length it would make, never
+// change). Its total stays live, as it still neighbours other pairs, but its
+// slots are released: it will never be merged.
 class IncrementalPairCounts {
 public:
     IncrementalPairCounts() = default;
@@ -61,9 +72,31 @@ public:
     // Counts the pairs of the words added; call once, before the rest.
     void count_pairs();
 
+    // A selected pair and its count-weighted total.
+    struct PairChoice {
+        TokenPair pair = no_pair;
+        std::int64_t total = 0;
+    };
+
     // The pair a full recount of the current words would select, or
     // `no_pair` when no word has two tokens left.
-    TokenPair most_frequent_pair();
+    TokenPair most_frequent_pair() { return choose_pair([](TokenPair) { return true; }).pair; }
+
+    // The pair a full recount would select among the pairs `admits` accepts,
+    // with its total; `no_pair` when none is left. Selecting again before a
+    // merge gives the same pair. A pair refused once must be refused every
+    // time after (see above) and is never merged.
+    template <class Admits>
+    PairChoice choose_pair(const Admits& admits) {
+        while (const QueueEntry* top = fresh_top()) {
+            if (admits(top->pair)) return {top->pair, top->total};
+            pass_over_top();
+        }
+        return {};
+    }
+
+    // Whether any word still has two adjacent tokens.
+    bool any_pair_left() const;
 
     // Replaces every occurrence of `pair` (left to right, non-overlapping)
     // by `new_id` and updates the totals of the pairs around each.
@@ -103,6 +136,11 @@ private:
     std::int64_t count_at(Slot slot) const;
     // Queues `pair` with its live total and last occurrence.
     void enqueue(TokenPair pair, PairStats& stats);
+    // The queue's top once it is fresh (dropping the entries of pairs gone
+    // and requeuing stale ones on the way), or nullptr when the queue is empty.
+    const QueueEntry* fresh_top();
+    // Takes the top's pair off the queue for good.
+    void pass_over_top();
 
     // All words' tokens back to back, as a doubly linked list per word.
     std::vector<TokenId> tokens_;

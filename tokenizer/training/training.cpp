@@ -21,10 +21,38 @@ void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bo
 }
 
 void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
-                            const ProgressListener* progress) {
+                            const ProgressListener* progress, const TrainingControls& controls) {
+    check_training_controls(controls);
     IncrementalPairCounts pair_counts = count_pairs_of(counts, cancel);
-    learn(pair_counts, cycles, verbose, cancel, progress);
+    learn(pair_counts, cycles, verbose, cancel, progress, controls);
 }
+
+void check_training_controls(const TrainingControls& controls) {
+    if (controls.min_frequency < 1) {
+        throw Error(ErrorKind::invalid_argument,
+                    "min_frequency must be at least 1, not " + std::to_string(controls.min_frequency));
+    }
+    if (controls.max_token_length && *controls.max_token_length < 1) {
+        throw Error(ErrorKind::invalid_argument, "max_token_length must be at least 1, not 0");
+    }
+}
+
+namespace {
+
+// The pair the literal algorithm would take next under `controls`' length
+// limit. Without one, every pair is admitted and no length is looked up.
+IncrementalPairCounts::PairChoice next_pair(IncrementalPairCounts& pair_counts, const Vocabulary& vocabulary,
+                                            const TrainingControls& controls) {
+    if (!controls.max_token_length) return pair_counts.choose_pair([](TokenPair) { return true; });
+    // A refusal is final, as choose_pair needs: the two tokens' lengths
+    // never change. (Lengths are bounded far below 2^63: the sum is exact.)
+    const std::uint64_t longest = *controls.max_token_length;
+    return pair_counts.choose_pair([&](TokenPair pair) {
+        return vocabulary.length_of(pair.left) + vocabulary.length_of(pair.right) <= longest;
+    });
+}
+
+}  // namespace
 
 IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, Cancellation& cancel) const {
     // Words start from the rules this instance already holds, so a second
@@ -59,7 +87,8 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
 }
 
 void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose,
-                            Cancellation& cancel, const ProgressListener* progress) {
+                            Cancellation& cancel, const ProgressListener* progress,
+                            const TrainingControls& controls) {
     // Rules are added in place; a failure part-way (out of memory, a
     // cancellation) takes them back, so the instance keeps exactly the rules
     // it had, without a copy of them.
@@ -70,9 +99,19 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
         const std::int64_t cycles_to_run = std::min<std::int64_t>(cycles, ids_left);
         for (std::int32_t cycle = 0; cycle < cycles_to_run; ++cycle) {
             cancel.checkpoint();
-            const TokenPair pair = pair_counts.most_frequent_pair();
+            const IncrementalPairCounts::PairChoice choice = next_pair(pair_counts, vocabulary_, controls);
+            const TokenPair pair = choice.pair;
             if (pair == no_pair) {
-                log_vocab_exhausted(std::cerr, cycles, cycle);
+                // Pairs left that the length limit refuses get their own notice.
+                if (controls.max_token_length && pair_counts.any_pair_left()) {
+                    log_no_short_pair(std::cerr, cycles, cycle, *controls.max_token_length);
+                } else {
+                    log_vocab_exhausted(std::cerr, cycles, cycle);
+                }
+                break;
+            }
+            if (choice.total < controls.min_frequency) {
+                log_below_min_frequency(std::cerr, choice.total, controls.min_frequency, cycle);
                 break;
             }
             append_rule(pair);

@@ -56,5 +56,54 @@ TEST(IncrementalPairCounts, FollowsTheWordsThroughMerges) {
     EXPECT_EQ(counts.most_frequent_pair(), no_pair);
 }
 
+TEST(IncrementalPairCounts, PassesOverRefusedPairsAndTakesTheNextBest) {
+    constexpr TokenId a = 97, b = 98, c = 99, d = 100;
+    // Totals: (a b) 6, (b c) 5, (c d) 3, (a c) 3.
+    IncrementalPairCounts counts({{{a, b, c}, 5}, {{c, d}, 3}, {{a, c}, 3}, {{a, b}, 1}});
+    const auto refuse_ab = [&](TokenPair pair) { return pair != TokenPair{a, b}; };
+    const auto choice = counts.choose_pair(refuse_ab);
+    EXPECT_EQ(choice.pair, (TokenPair{b, c}));
+    EXPECT_EQ(choice.total, 5);
+    // Selecting again before a merge gives the same pair.
+    EXPECT_EQ(counts.choose_pair(refuse_ab).pair, (TokenPair{b, c}));
+    counts.merge({b, c}, 256);
+    EXPECT_EQ(counts.tokens_of(0), (std::vector<TokenId>{a, 256}));
+    const auto next = counts.choose_pair(refuse_ab);
+    EXPECT_EQ(next.pair, (TokenPair{a, 256}));
+    EXPECT_EQ(next.total, 5);
+    // Refusing more (every pair starting with a) keeps (a b) refused.
+    const auto not_after_a = [&](TokenPair pair) { return pair.left != a; };
+    EXPECT_EQ(counts.choose_pair(not_after_a).pair, (TokenPair{c, d}));
+    counts.merge({c, d}, 257);
+    EXPECT_EQ(counts.choose_pair(not_after_a).pair, no_pair);
+    // Refused pairs still occur.
+    EXPECT_TRUE(counts.any_pair_left());
+}
+
+TEST(IncrementalPairCounts, KnowsWhenNoPairIsLeft) {
+    IncrementalPairCounts counts({{{97, 98}, 2}, {{99}, 4}});
+    EXPECT_TRUE(counts.any_pair_left());
+    counts.merge({97, 98}, 256);
+    EXPECT_FALSE(counts.any_pair_left());
+    EXPECT_EQ(counts.most_frequent_pair(), no_pair);
+}
+
+TEST(IncrementalPairCounts, ChoosingUnderALimitMatchesTheLiteralRecountThroughMerges) {
+    // Every pair whose left token is odd is refused; each step is checked
+    // against the recount restricted the same way.
+    std::vector<TrainingWord> words = {{{1, 2, 1, 2, 3}, 2}, {{2, 3, 2, 3}, 1}, {{3, 1, 2, 4, 1, 2}, 1}, {{4, 4, 4}, 3}};
+    IncrementalPairCounts counts(words);
+    const auto even_left = [](TokenPair pair) { return pair.left % 2 == 0; };
+    for (TokenId new_id = 256;; ++new_id) {
+        const literal::PairChoice expected = literal::most_frequent_pair(words, even_left);
+        const auto choice = counts.choose_pair(even_left);
+        ASSERT_EQ(choice.pair, expected.pair) << "rule " << new_id;
+        ASSERT_EQ(choice.total, expected.total) << "rule " << new_id;
+        if (choice.pair == no_pair) break;
+        counts.merge(choice.pair, new_id);
+        literal::apply_merge(words, choice.pair, new_id);
+    }
+}
+
 }  // namespace
 }  // namespace Tokfen

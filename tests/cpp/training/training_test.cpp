@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,6 +134,86 @@ TEST(TrainFromCounts, RefusesCountsTooLargeToTotal) {
     EXPECT_TRUE(encoder.merges().empty());
     EXPECT_EQ(error_kind_of([&] { counts.add("ab", std::int64_t{1} << 62); }), ErrorKind::counts_too_large);
     EXPECT_EQ(counts.entries().front().count, std::int64_t{1} << 62);
+}
+
+WordCounts counts_of(std::initializer_list<std::pair<const char*, std::int64_t>> words) {
+    WordCounts counts;
+    for (const auto& [word, count] : words) counts.add(word, count);
+    return counts;
+}
+
+TEST(TrainWithControls, StopsWithANoticeOnceTheBestPairIsTooRare) {
+    // (a b) 5, then (c d) 3, then (e f) 2.
+    const WordCounts counts = counts_of({{"ab", 5}, {"cd", 3}, {"ef", 2}});
+    BytePairEncoder encoder;
+    testing::internal::CaptureStderr();
+    encoder.train(counts, 10, false, Cancellation::none(), nullptr, {3, std::nullopt});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n\n[INFO]::BYTE_PAIR_ENCODER::MIN_FREQUENCY: The most frequent pair occurs {Count: 2} times, "
+              "fewer than {Min frequency: 3}.\nFinishing gracefully at cycle: 2.\n");
+    EXPECT_EQ(encoder.merges(), (std::vector<MergeRule>{{97, 98, 256}, {99, 100, 257}}));
+
+    // Reaching the cycles first, or running out of pairs, is not this stop.
+    BytePairEncoder enough;
+    testing::internal::CaptureStderr();
+    enough.train(counts, 2, false, Cancellation::none(), nullptr, {3, std::nullopt});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    BytePairEncoder exhausted;
+    testing::internal::CaptureStderr();
+    exhausted.train(counts, 10, false, Cancellation::none(), nullptr, {2, std::nullopt});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CYCLES"), std::string::npos);
+    EXPECT_EQ(exhausted.merges().size(), 3u);
+}
+
+TEST(TrainWithControls, NeverLearnsATokenLongerThanTheLimit) {
+    const WordCounts counts = counts_of({{"aaaaaaaa", 3}, {"abcabc", 2}});
+    for (std::uint64_t limit : {1, 2, 3, 5, 8}) {
+        BytePairEncoder encoder;
+        testing::internal::CaptureStderr();
+        encoder.train(counts, 100, false, Cancellation::none(), nullptr, {1, limit});
+        const std::string notice = testing::internal::GetCapturedStderr();
+        for (const MergeRule& rule : encoder.merges()) {
+            EXPECT_LE(encoder.vocabulary().length_of(rule.new_id), limit) << "limit " << limit;
+        }
+        if (limit < 8) {
+            EXPECT_NE(notice.find("[INFO]::BYTE_PAIR_ENCODER::MAX_TOKEN_LENGTH: Every pair left makes a token longer "
+                                  "than {Max token length: " + std::to_string(limit) +
+                                  "} bytes, {Cycles: 100} is too high for the provided dataset.\nFinishing "
+                                  "gracefully at cycle: " + std::to_string(encoder.merges().size()) + ".\n"),
+                      std::string::npos)
+                << notice;
+        } else {
+            // Nothing refused: the ordinary notice.
+            EXPECT_NE(notice.find("[INFO]::BYTE_PAIR_ENCODER::CYCLES"), std::string::npos) << notice;
+        }
+    }
+    BytePairEncoder one_byte;
+    testing::internal::CaptureStderr();
+    one_byte.train(counts, 100, false, Cancellation::none(), nullptr, {1, 1});
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(one_byte.merges().empty());
+}
+
+TEST(TrainWithControls, RefusesControlsOutOfRangeAndKeepsTheRules) {
+    const WordCounts counts = counts_of({{"abab", 2}});
+    BytePairEncoder encoder;
+    encoder.train(counts, 1, false);
+    const std::vector<MergeRule> before = encoder.merges();
+    const std::vector<std::pair<TrainingControls, std::string>> refused = {
+        {{0, std::nullopt}, "min_frequency must be at least 1, not 0"},
+        {{-5, std::nullopt}, "min_frequency must be at least 1, not -5"},
+        {{1, 0}, "max_token_length must be at least 1, not 0"},
+    };
+    for (const auto& [controls, message] : refused) {
+        try {
+            encoder.train(counts, 5, false, Cancellation::none(), nullptr, controls);
+            ADD_FAILURE() << message;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::invalid_argument);
+            EXPECT_EQ(error.message(), message);
+        }
+        EXPECT_EQ(encoder.merges(), before);
+    }
 }
 
 }  // namespace
