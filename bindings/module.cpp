@@ -19,6 +19,7 @@
 //   released_gil.hpp        the core's work with the GIL released (Ctrl-C
 //                           cancels it), and snapshots of the rules
 //   gil.*                   releasing and taking back the GIL, safe at exit
+//   progress_callback.*     a training's progress shown or passed to a callable
 //   errors.*                the core's exceptions as Python's
 //   docstrings.hpp          the text of every docstring
 //
@@ -45,6 +46,9 @@ namespace nb = nanobind;
 // for encoding, "all" or a collection of them.
 #define SPECIAL_TOKENS "collections.abc.Iterable[str | bytes | bytearray | memoryview]"
 #define SPECIAL_CHOICE "typing.Literal['all'] | collections.abc.Collection[str | bytes | bytearray | memoryview]"
+// A training's `progress`: shown on standard error, or called as
+// progress(stage, done, total).
+#define PROGRESS "bool | collections.abc.Callable[[str, int, int], object] | None"
 using namespace nb::literals;
 using namespace Tokfen::bindings;
 using Tokfen::SharedTokenizer;
@@ -91,19 +95,22 @@ NB_MODULE(Tokfen, m) {
              encode_to_numpy_doc)
         .def("train_from_iterator", &methods::train_from_iterator, "texts"_a, "cycles"_a, "verbose"_a = false,
              nb::kw_only(), "word_rule"_a = nb::none(), "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
+             "progress"_a = nb::none(),
              nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], cycles: int, "
                      "verbose: bool = False, *, word_rule: str | None = None, pattern: str | None = None, "
-                     "special_tokens: " SPECIAL_TOKENS " | None = None) -> None"),
+                     "special_tokens: " SPECIAL_TOKENS " | None = None, progress: " PROGRESS " = None) -> None"),
              train_from_iterator_doc)
         .def_static("count_words", &methods::count_words, "texts"_a, nb::kw_only(), "word_rule"_a = nb::none(),
-                    "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
+                    "pattern"_a = nb::none(), "special_tokens"_a = nb::none(), "progress"_a = nb::none(),
                     nb::sig("def count_words(texts: collections.abc.Iterable[str | bytes], *, "
                             "word_rule: str | None = None, pattern: str | None = None, "
-                            "special_tokens: " SPECIAL_TOKENS " | None = None) -> list[tuple[bytes, int]]"),
+                            "special_tokens: " SPECIAL_TOKENS " | None = None, progress: " PROGRESS " = None) "
+                            "-> list[tuple[bytes, int]]"),
                     count_words_doc)
         .def("train_from_counts", &methods::train_from_counts, "counts"_a, "cycles"_a, "verbose"_a = false,
+             nb::kw_only(), "progress"_a = nb::none(),
              nb::sig("def train_from_counts(self, counts: collections.abc.Iterable[tuple[str | bytes, int]], "
-                     "cycles: int, verbose: bool = False) -> None"),
+                     "cycles: int, verbose: bool = False, *, progress: " PROGRESS " = None) -> None"),
              train_from_counts_doc)
         .def("save", &methods::save, "path"_a, save_doc)
         .def("load", &methods::load, "path"_a, load_doc)

@@ -43,13 +43,16 @@ IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads)
 // Learning rules (training_methods.cpp).
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose);
 // `word_rule` and `pattern` name the split rule (at most one of them);
-// `special_tokens` is None or an iterable of tokens.
+// `special_tokens` is None or an iterable of tokens; `progress` is None, a
+// bool or a callable (see TrainingProgress).
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
                          const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
-                         nb::handle special_tokens);
+                         nb::handle special_tokens, nb::handle progress);
 nb::list count_words(nb::handle texts, const std::optional<std::string>& word_rule,
-                     const std::optional<std::string>& pattern, nb::handle special_tokens);  // static
-void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose);
+                     const std::optional<std::string>& pattern, nb::handle special_tokens,
+                     nb::handle progress);  // static
+void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
+                       nb::handle progress);
 
 // The model's ids and special tokens (vocabulary_methods.cpp).
 std::optional<TokenId> token_to_id(const SharedTokenizer& self, nb::handle token);

@@ -5,6 +5,7 @@
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
 #include "bindings/conversion/special_tokens.hpp"
+#include "bindings/interpreter/progress_callback.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
@@ -40,16 +41,20 @@ std::vector<ByteString> optional_tokens(nb::handle special_tokens) {
 }
 
 // Counts the words of every text of `texts`, streamed in groups, each text
-// cut at the special tokens first.
+// cut at the special tokens first. Reading's progress is the bytes counted
+// (its total unknown).
 WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& splitter,
-                       const SpecialTokenSet& special_tokens) {
+                       const SpecialTokenSet& special_tokens, TrainingProgress& progress) {
     WordCounts counts;
+    std::uint64_t counted = 0;
     for_each_text_group(texts, what, [&](const std::vector<TextBytes>& group) {
         without_gil([&](Cancellation& cancel) {
             for (const TextBytes& text : group) {
                 cancel.checkpoint();
                 for_each_stretch(text.bytes(), special_tokens,
                                  [&](std::string_view stretch) { splitter.count(stretch, counts); });
+                counted += text.bytes().size();
+                progress.update(TrainingStage::reading, counted, 0);
             }
         });
     });
@@ -67,7 +72,8 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
 
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
                          const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
-                         nb::handle special_tokens) {
+                         nb::handle special_tokens, nb::handle progress) {
+    TrainingProgress reports(progress);
     const std::optional<SplitRule> named = split_rule_argument(word_rule, pattern);
     const std::vector<ByteString> added = optional_tokens(special_tokens);
     auto snapshot = snapshot_of(self);
@@ -87,30 +93,41 @@ void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t c
     for (const SpecialToken& held : snapshot->special_tokens()) cut.push_back(held.bytes);
     const SpecialTokenSet special_token_set(cut);
     const TextSplitter splitter(rule);
-    const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set);
+    const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set, reports);
     without_gil([&](Cancellation& cancel) {
+        reports.finish(TrainingStage::reading);
         self.update([&](BytePairEncoder& next) {
             next.use_split_rule(rule);
-            next.train(counts, cycles, verbose, cancel);
+            next.train(counts, cycles, verbose, cancel, reports.listener());
             next.add_special_tokens(added);
+            // Before the model is published: a callback that raises here
+            // still leaves the instance as it was.
+            reports.finish(TrainingStage::merging);
         });
     });
 }
 
 nb::list count_words(nb::handle texts, const std::optional<std::string>& word_rule,
-                     const std::optional<std::string>& pattern, nb::handle special_tokens) {
+                     const std::optional<std::string>& pattern, nb::handle special_tokens, nb::handle progress) {
+    TrainingProgress reports(progress);
     const SplitRule rule = split_rule_argument(word_rule, pattern).value_or(SplitRule{});
     const SpecialTokenSet special_token_set(optional_tokens(special_tokens));
     const TextSplitter splitter(rule);
-    const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set);
+    const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set, reports);
+    without_gil([&](Cancellation&) { reports.finish(TrainingStage::reading); });
     return to_word_count_list(counted_words(counts));
 }
 
-void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose) {
+void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
+                       nb::handle progress) {
+    TrainingProgress reports(progress);
     WordCounts words;
     add_counted_words(counts, words);
     without_gil([&](Cancellation& cancel) {
-        self.update([&](BytePairEncoder& next) { next.train(words, cycles, verbose, cancel); });
+        self.update([&](BytePairEncoder& next) {
+            next.train(words, cycles, verbose, cancel, reports.listener());
+            reports.finish(TrainingStage::merging);  // before the model is published
+        });
     });
 }
 

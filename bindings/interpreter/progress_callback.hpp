@@ -1,0 +1,60 @@
+#pragma once
+
+// A training call's `progress` argument, turned into the listener the core
+// reports to.
+//
+// The training runs on the calling thread with the GIL released; a Python
+// callback is called on that same thread, with the GIL taken back for the
+// call only, and at most ten times a second so that a slow callback does not
+// slow the training. An exception it raises is set back as the thread's
+// Python error and the training is stopped as Ctrl-C stops it (Cancelled):
+// nothing is published, and without_gil raises that very exception.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include <nanobind/nanobind.h>
+
+#include "tokenizer/training/progress.hpp"
+#include "tokenizer/training/progress_display.hpp"
+
+namespace Tokfen::bindings {
+
+namespace nb = nanobind;
+
+class TrainingProgress {
+public:
+    // None or False: nothing; True: the command's bar on standard error when
+    // it is a terminal; a callable: called as callable(stage, done, total).
+    // TypeError for anything else. Made and destroyed with the GIL held.
+    explicit TrainingProgress(nb::handle progress);
+    TrainingProgress(const TrainingProgress&) = delete;
+    TrainingProgress& operator=(const TrainingProgress&) = delete;
+
+    // Both called with the GIL released, on the thread that made this object.
+    void update(TrainingStage stage, std::uint64_t done, std::uint64_t total);
+    // Ends `stage` (begun now if no update began it): its last figures are
+    // passed on whole, with total equal to done, whatever the rate allows.
+    void finish(TrainingStage stage);
+
+    // What the core's training takes; null when nothing is shown.
+    const ProgressListener* listener() const { return reporting() ? &listener_ : nullptr; }
+
+private:
+    bool reporting() const { return callback_.is_valid() || display_.has_value(); }
+    void begin(TrainingStage stage);
+    void call_back();
+
+    nb::object callback_;
+    std::optional<ProgressDisplay> display_;
+    ProgressListener listener_;
+    // The callback's stage and the figures last given to it.
+    std::optional<TrainingStage> stage_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
+    bool passed_on_ = false;  // whether done_ and total_ have reached the callback
+    std::chrono::steady_clock::time_point last_call_{};
+};
+
+}  // namespace Tokfen::bindings
