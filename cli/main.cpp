@@ -1,8 +1,11 @@
 // tokfen: train, encode, decode and inspect Tokfen models from the shell.
 // A thin layer over the core: the same training, the same model files, the
 // same ids as the Python module.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +35,23 @@ std::string message_of(const Tokfen::Error& error) {
         default:
             return error.message();
     }
+}
+
+// A whole number from 1 to 2^63 - 1. (CLI::Range words a value that is no
+// number as out of range, and takes one past 64 bits as the largest.)
+CLI::Validator at_least_one() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            std::int64_t number = 0;
+            const char* end = value.data() + value.size();
+            const auto [stop, error] = std::from_chars(value.data(), end, number);
+            if (error != std::errc() || stop != end || number < 1) {
+                return "must be a whole number from 1 to " +
+                       std::to_string((std::numeric_limits<std::int64_t>::max)()) + ", not " + value;
+            }
+            return {};
+        },
+        "INT>=1");
 }
 
 int report(const std::string& message) {
@@ -76,6 +96,16 @@ int main(int argc, char** argv) {
                               "A special token (repeatable): cut out of the corpora before counting, added to "
                               "the model after training")
         ->allow_extra_args(false);
+    train_command
+        ->add_option("--min-frequency", train.min_frequency,
+                     "Stop once the most frequent pair occurs fewer than N times (1: never)")
+        ->check(at_least_one())
+        ->capture_default_str();
+    train_command
+        ->add_option("--max-token-length", train.max_token_length,
+                     "Learn no token longer than N bytes: pairs that would make one are passed over (default: "
+                     "no limit)")
+        ->check(at_least_one());
 
     EncodeOptions encode;
     CLI::App* encode_command = app.add_subcommand("encode", "Encode inputs as raw bytes into ids");

@@ -16,6 +16,8 @@ struct TrainOptions {
     std::string word_rule = "delimiters";
     std::optional<std::string> pattern;      // instead of word_rule
     std::vector<std::string> special_tokens;  // cut out of the corpora, added to the model
+    std::int64_t min_frequency = 1;           // stop once the best pair occurs fewer times
+    std::int64_t max_token_length = 0;        // the longest token learned, in bytes; 0: no limit
 };
 
 struct EncodeOptions {

@@ -76,7 +76,9 @@ void run_train(const TrainOptions& options) {
     const ProgressListener merging = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
         display.update(stage, done, total);
     };
-    encoder.train(counts, options.merges, options.verbose, cancel, &merging);
+    TrainingControls controls{options.min_frequency, std::nullopt};
+    if (options.max_token_length > 0) controls.max_token_length = static_cast<std::uint64_t>(options.max_token_length);
+    encoder.train(counts, options.merges, options.verbose, cancel, &merging, controls);
     encoder.add_special_tokens(special_tokens);
     display.finish_stage();
     const ByteString model = encoder.model_bytes();  // exactly what save writes
