@@ -36,6 +36,13 @@ def use_everything(corpus: str, model: pathlib.Path) -> None:
     tokenizer.train_from_iterator(texts, 10, word_rule="gpt2", special_tokens=["<|endoftext|>", b"<|pad|>"])
     tokenizer.train_from_iterator(texts, 10, pattern=r"\p{L}+", special_tokens=None)
     words: list[tuple[bytes, int]] = Tokfen.BytePairEncoder.count_words(texts, pattern=r"\w+", special_tokens=["<s>"])
+
+    def report(stage: str, done: int, total: int) -> None:
+        print(stage, done, total)
+
+    tokenizer.train_from_iterator(texts, 10, progress=report)
+    tokenizer.train_from_counts(counts, 10, progress=True)
+    counted: list[tuple[bytes, int]] = Tokfen.BytePairEncoder.count_words(texts, progress=lambda s, d, t: None)
     tokenizer.add_special_tokens(["<|fim|>", b"<|raw|>"])
     special: dict[bytes, int] = tokenizer.special_tokens
     with_special: list[int] = tokenizer.encode_special("a<|endoftext|>", allowed_special="all")
