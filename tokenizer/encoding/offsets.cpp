@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tokenizer/error.hpp"
+#include "tokenizer/platform/huge_pages.hpp"
 
 namespace Tokfen {
 
@@ -45,17 +46,23 @@ std::vector<std::uint64_t> lengths_by_id(const BytePairEncoder& encoder) {
     return lengths;
 }
 
-// Lays the lengths `length_of_id(id)` end to end.
-template <typename LengthOf>
-std::vector<std::int64_t> starts_of(std::span<const TokenId> ids, LengthOf&& length_of_id, Cancellation& cancel) {
+// Lays the lengths `length_of_id(id)` end to end, and keeps `place(offset)`
+// of each offset.
+template <typename LengthOf, typename Place>
+std::vector<std::int64_t> starts_of(std::span<const TokenId> ids, LengthOf&& length_of_id, Place&& place,
+                                    Cancellation& cancel) {
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::vector<std::int64_t> starts(ids.size());
+    std::vector<std::int64_t> starts;
+    // Reserved, not sized: the pages are touched once, by the starts
+    // themselves, a few huge pages rather than thousands of small ones.
+    starts.reserve(ids.size());
+    advise_huge_pages(starts.data(), ids.size() * sizeof(std::int64_t));
     std::uint64_t at = 0;
     for (std::size_t block = 0; block < ids.size(); block += steps_per_checkpoint) {
         cancel.checkpoint();
         const std::size_t block_end = std::min(ids.size(), block + steps_per_checkpoint);
         for (std::size_t k = block; k < block_end; ++k) {
-            starts[k] = static_cast<std::int64_t>(at);
+            starts.push_back(static_cast<std::int64_t>(place(static_cast<std::size_t>(at))));
             // A length is below 2^63 (no byte string is longer), so the sum
             // of it and an offset that fits cannot wrap before the check.
             at += length_of_id(ids[k]);
@@ -67,9 +74,8 @@ std::vector<std::int64_t> starts_of(std::span<const TokenId> ids, LengthOf&& len
     return starts;
 }
 
-bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
 constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080ull;
+constexpr std::uint64_t low_bits = 0x0101'0101'0101'0101ull;
 
 std::uint64_t word_at(const std::uint8_t* bytes) {
     std::uint64_t word;
@@ -77,36 +83,111 @@ std::uint64_t word_at(const std::uint8_t* bytes) {
     return word;
 }
 
-// The first byte in [from, end) that is not ASCII, or `end`.
-std::size_t next_non_ascii(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
-    std::size_t at = from;
-    while (at + 8 <= end && (word_at(bytes + at) & high_bits) == 0) at += 8;
-    while (at < end && bytes[at] < 0x80) ++at;
-    return at;
+bool has_high_bit(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) seen |= word_at(bytes + at);
+    for (; at < size; ++at) seen |= bytes[at];
+    return (seen & high_bits) != 0;
 }
 
-// The continuation bytes (10xxxxxx) in [from, end).
-std::size_t continuation_bytes(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
-    std::size_t count = 0;
-    std::size_t at = from;
-    for (; at + 8 <= end; at += 8) {
-        // A byte's bit 6 shifts onto its own bit 7, whichever the byte order:
-        // a high bit left standing is a byte with bit 7 set and bit 6 clear.
-        const std::uint64_t word = word_at(bytes + at);
-        count += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & high_bits));
+// 1 in each byte of `word` that is a continuation byte (10xxxxxx), else 0.
+std::uint64_t continuation_flags(std::uint64_t word) {
+    // A byte's bit 6 shifts onto its own bit 7: a high bit left standing is
+    // a byte with bit 7 set and bit 6 clear.
+    return (word & ~(word << 1) & high_bits) >> 7;
+}
+
+// Which character of a UTF-8 text holds a byte, for places that never go
+// back: the bytes before a place less the continuation bytes (10xxxxxx)
+// among them, counted 64 bytes at a time. Each block gets a table of its
+// running count, so that a place costs a lookup, not a count, however many
+// share the block; an ASCII block costs only the check that it is one.
+class ContinuationBytes {
+public:
+    explicit ContinuationBytes(std::string_view text)
+        : bytes_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(text.size()) {
+        load(0);
     }
-    for (; at < end; ++at) count += is_continuation(bytes[at]) ? 1 : 0;
-    return count;
+
+    // The index of the character holding the byte at `at` (the number of
+    // characters when `at` is the end); `at` is never before the block last
+    // moved to.
+    std::size_t character_of(std::size_t at) {
+        move_to(at);
+        const std::size_t characters_before = at - before_ - running_[at % 64];
+        // A place inside a character is that character's; a stray
+        // continuation byte at the very beginning has none before it.
+        const bool inside = running_[at % 64 + 1] != running_[at % 64] && characters_before > 0;
+        return characters_before - (inside ? 1 : 0);
+    }
+
+private:
+    // Moves forward to the 64 bytes holding `at`, which may be the end of
+    // the text; a place before the current block is not allowed.
+    void move_to(std::size_t at) {
+        const std::size_t block = at / 64;
+        while (block_ < block) {
+            before_ += running_[64];
+            load(block_ + 1);
+        }
+    }
+    void load(std::size_t block) {
+        block_ = block;
+        const std::size_t begin = block * 64;
+        const std::uint8_t* bytes = bytes_ + std::min(begin, size_);
+        std::uint8_t padded[64];
+        if (begin + 64 > size_) {
+            // The last, short block, padded with bytes that count as nothing.
+            std::memset(padded, 0, sizeof padded);
+            if (begin < size_) std::memcpy(padded, bytes, size_ - begin);
+            bytes = padded;
+        }
+        if (!has_high_bit(bytes, 64)) {
+            std::memset(running_, 0, sizeof running_);  // ASCII: no continuation byte
+            return;
+        }
+        std::uint64_t count = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight running counts at once: multiplying the 0-or-1 flags by
+            // 0x0101... sums each byte with those below it (at most 8, no
+            // carry between bytes).
+            for (std::size_t k = 0; k < 64; k += 8) {
+                const std::uint64_t flags = continuation_flags(word_at(bytes + k));
+                const std::uint64_t through = flags * low_bits;
+                const std::uint64_t before = through - flags + count * low_bits;
+                std::memcpy(running_ + k, &before, sizeof before);
+                count += through >> 56;
+            }
+        } else {
+            for (std::size_t k = 0; k < 64; ++k) {
+                running_[k] = static_cast<std::uint8_t>(count);
+                count += (bytes[k] & 0xC0) == 0x80 ? 1 : 0;
+            }
+        }
+        running_[64] = static_cast<std::uint8_t>(count);
+    }
+
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    std::size_t block_ = 0;
+    std::size_t before_ = 0;      // the continuation bytes before block_
+    std::uint8_t running_[65]{};  // those of block_ before each of its places, and in all
+};
+
+// Whether no byte of `text` has its high bit set.
+bool is_ascii(std::string_view text) {
+    return !has_high_bit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-}  // namespace
-
-std::vector<std::int64_t> byte_starts(const BytePairEncoder& encoder, std::span<const TokenId> ids,
-                                      Cancellation& cancel) {
+// The offsets of `ids` laid end to end, each kept as `place(offset)`.
+template <typename Place>
+std::vector<std::int64_t> starts_in(const BytePairEncoder& encoder, std::span<const TokenId> ids, Place&& place,
+                                    Cancellation& cancel) {
     // A table of every id pays off once the ids are many next to the
     // vocabulary; below that, each id is looked up alone.
     if (ids.size() < encoder.vocab_size() / 16) {
-        return starts_of(ids, [&](TokenId id) { return length_of(encoder, id); }, cancel);
+        return starts_of(ids, [&](TokenId id) { return length_of(encoder, id); }, place, cancel);
     }
     const std::vector<std::uint64_t> lengths = lengths_by_id(encoder);
     return starts_of(
@@ -117,32 +198,24 @@ std::vector<std::int64_t> byte_starts(const BytePairEncoder& encoder, std::span<
             if (length == 0) fail_on_unknown_id(encoder, id);
             return length;
         },
-        cancel);
+        place, cancel);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> byte_starts(const BytePairEncoder& encoder, std::span<const TokenId> ids,
+                                      Cancellation& cancel) {
+    return starts_in(encoder, ids, [](std::size_t at) { return at; }, cancel);
 }
 
 void to_character_starts(std::string_view utf8, std::span<std::int64_t> starts, Cancellation& cancel) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const std::size_t size = utf8.size();
-    // Across ASCII a byte is a character: the offsets only shift by the
-    // continuation bytes counted so far, which are counted only where a
-    // start passes a stretch that is not ASCII.
-    std::size_t ascii_until = next_non_ascii(bytes, 0, size);
-    if (ascii_until == size) return;
-    std::size_t continuations = 0;  // the continuation bytes before the last start (or before ascii_until)
+    if (is_ascii(utf8)) return;
+    ContinuationBytes continuations(utf8);
     for (std::size_t block = 0; block < starts.size(); block += steps_per_checkpoint) {
         cancel.checkpoint();
         const std::size_t block_end = std::min(starts.size(), block + steps_per_checkpoint);
         for (std::size_t k = block; k < block_end; ++k) {
-            const auto at = static_cast<std::size_t>(starts[k]);
-            if (at > ascii_until) {
-                continuations += continuation_bytes(bytes, ascii_until, at);
-                ascii_until = next_non_ascii(bytes, at, size);
-            }
-            std::size_t characters_before = at - continuations;
-            // A start inside a character is that character's; a stray
-            // continuation byte at the very beginning has none before it.
-            if (at < size && is_continuation(bytes[at]) && characters_before > 0) --characters_before;
-            starts[k] = static_cast<std::int64_t>(characters_before);
+            starts[k] = static_cast<std::int64_t>(continuations.character_of(static_cast<std::size_t>(starts[k])));
         }
     }
 }
@@ -151,8 +224,15 @@ EncodingWithOffsets encode_with_offsets(const BytePairEncoder& encoder, std::str
                                         const SpecialTokenPolicy& policy, OffsetUnit unit, Cancellation& cancel) {
     EncodingWithOffsets result;
     result.ids = encoder.encode(data, policy, cancel);
-    result.starts = byte_starts(encoder, result.ids, cancel);
-    if (unit == OffsetUnit::characters) to_character_starts(data, result.starts, cancel);
+    if (unit == OffsetUnit::bytes || is_ascii(data)) {
+        result.starts = byte_starts(encoder, result.ids, cancel);
+    } else {
+        // Characters counted as the offsets are laid: the offsets are
+        // written once, not written and read back.
+        ContinuationBytes continuations(data);
+        result.starts = starts_in(
+            encoder, result.ids, [&](std::size_t at) { return continuations.character_of(at); }, cancel);
+    }
     return result;
 }
 
