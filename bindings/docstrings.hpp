@@ -188,6 +188,28 @@ constexpr const char* encode_to_numpy_doc =
     "   TypeError: data is neither str nor bytes-like.\n"
     "   ValueError: The text holds a disallowed special token.";
 
+constexpr const char* encode_with_offsets_doc =
+    "Encodes a str or a bytes-like object, giving each id's start in it.\n"
+    "\n"
+    "The ids are exactly those of encode_to_numpy with the same arguments. Each\n"
+    "start is where the id's bytes begin: a byte offset for bytes-like data\n"
+    "(strictly increasing), a character offset for a str. A token may begin\n"
+    "inside a multi-byte character: its start is then that character's, where\n"
+    "the token before it may start too, so a str's starts never decrease but can\n"
+    "repeat. An allowed special token starts where its text does.\n"
+    "\n"
+    "Args:\n"
+    "   data (str | bytes-like): The text to encode.\n"
+    "   allowed_special, disallowed_special: As for encode_to_numpy. Keyword-only.\n"
+    "Returns:\n"
+    "   tuple[numpy.ndarray, numpy.ndarray]: The ids (uint32) and their starts\n"
+    "   (int64), one-dimensional and of the same length.\n"
+    "Raises:\n"
+    "   ImportError: NumPy is not installed.\n"
+    "   TypeError: data is neither str nor bytes-like.\n"
+    "   UnicodeEncodeError: data is a str holding a lone surrogate.\n"
+    "   ValueError: The text holds a disallowed special token.";
+
 constexpr const char* train_from_iterator_doc =
     "Trains the tokenizer on the texts of an iterable, streamed.\n"
     "\n"

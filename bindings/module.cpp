@@ -93,6 +93,12 @@ NB_MODULE(Tokfen, m) {
                      SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE
                      " = set()) -> numpy.ndarray[dtype=uint32, shape=(*)]"),
              encode_to_numpy_doc)
+        .def("encode_with_offsets", &methods::encode_with_offsets, "data"_a, nb::kw_only(),
+             "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::tuple(),
+             nb::sig("def encode_with_offsets(self, data: str | bytes | bytearray | memoryview, *, allowed_special: "
+                     SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE " = set()) -> "
+                     "tuple[numpy.ndarray[dtype=uint32, shape=(*)], numpy.ndarray[dtype=int64, shape=(*)]]"),
+             encode_with_offsets_doc)
         .def("train_from_iterator", &methods::train_from_iterator, "texts"_a, "cycles"_a, "verbose"_a = false,
              nb::kw_only(), "word_rule"_a = nb::none(), "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
              "progress"_a = nb::none(),

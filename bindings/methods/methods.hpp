@@ -40,6 +40,12 @@ IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data, nb::handle
 IdList decode(const SharedTokenizer& self, const TokenIds& tokens);
 IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads);
 
+// The ids of a text and the offset at which each starts in it: in bytes for
+// a bytes-like object, in characters for a str (offsets_methods.cpp).
+using StartArray = nb::ndarray<nb::numpy, std::int64_t, nb::ndim<1>>;
+nb::tuple encode_with_offsets(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
+                              nb::handle disallowed_special);
+
 // Learning rules (training_methods.cpp).
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose);
 // `word_rule` and `pattern` name the split rule (at most one of them);

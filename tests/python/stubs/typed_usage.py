@@ -50,6 +50,10 @@ def use_everything(corpus: str, model: pathlib.Path) -> None:
     more_ids: list[int] = tokenizer.encode_bytes(b"a", allowed_special="all", disallowed_special={b"<|pad|>"})
     batch = tokenizer.encode_batch(["a"], 2, allowed_special=frozenset(["<|fim|>"]))
     array = tokenizer.encode_to_numpy("a", allowed_special="all")
+    offset_ids: NDArray[numpy.uint32]
+    starts: NDArray[numpy.int64]
+    offset_ids, starts = tokenizer.encode_with_offsets(b"a", allowed_special="all", disallowed_special=set())
+    print(offset_ids.sum() + starts.sum())
     token_id: int | None = tokenizer.token_to_id("<|fim|>")
     token: bytes = tokenizer.id_to_token(256)
     vocabulary: dict[bytes, int] = tokenizer.get_vocab()

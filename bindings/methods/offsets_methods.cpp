@@ -1,0 +1,48 @@
+// encode_with_offsets: the ids of a text and where each starts in it, as two
+// NumPy arrays.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "bindings/conversion/python_inputs.hpp"
+#include "bindings/conversion/special_tokens.hpp"
+#include "bindings/interpreter/released_gil.hpp"
+#include "bindings/methods/methods.hpp"
+#include "tokenizer/encoding/offsets.hpp"
+
+namespace Tokfen::bindings::methods {
+
+namespace {
+
+// The starts as a one-dimensional int64 array that takes them over, as
+// to_id_array does the ids.
+StartArray to_start_array(std::vector<std::int64_t>&& starts) {
+    auto* held = new std::vector<std::int64_t>(std::move(starts));
+    nb::capsule owner(held, [](void* vector) noexcept { delete static_cast<std::vector<std::int64_t>*>(vector); });
+    return StartArray(held->data(), {held->size()}, owner);
+}
+
+}  // namespace
+
+nb::tuple encode_with_offsets(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
+                              nb::handle disallowed_special) {
+    try {
+        require_numpy();
+    } catch (const nb::builtin_exception& error) {
+        if (error.type() != nb::exception_type::import_error) throw;
+        throw nb::import_error("encode_with_offsets needs NumPy, which cannot be imported (pip install numpy)");
+    }
+    const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
+    const TextBytes text = text_or_bytes(data, true);
+    // A str is read as its UTF-8: its offsets go back to characters.
+    const OffsetUnit unit = PyUnicode_Check(data.ptr()) ? OffsetUnit::characters : OffsetUnit::bytes;
+    auto snapshot = snapshot_of(self);
+    EncodingWithOffsets encoded = without_gil([&](Cancellation& cancel) {
+        return Tokfen::encode_with_offsets(*snapshot, text.bytes(), policy, unit, cancel);
+    });
+    IdArray ids = to_id_array(std::move(encoded.ids));
+    StartArray starts = to_start_array(std::move(encoded.starts));
+    return nb::make_tuple(std::move(ids), std::move(starts));
+}
+
+}  // namespace Tokfen::bindings::methods
