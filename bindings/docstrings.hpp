@@ -467,4 +467,51 @@ constexpr const char* to_tiktoken_doc =
     "   ImportError: tiktoken is not installed.\n"
     "   ValueError: A model tiktoken cannot reproduce, as for export.";
 
+constexpr const char* decode_stream_doc =
+    "A decoder for ids that arrive a few at a time, as a language model emits\n"
+    "them: its step(ids) gives the text those ids complete, holding back a\n"
+    "character whose token ended inside it until the next ids finish it.\n"
+    "\n"
+    "However the ids are cut into steps, the texts of all the steps and of the\n"
+    "final flush() together are bytes(decode(ids)).decode(\"utf-8\",\n"
+    "errors=\"replace\") exactly. The stream keeps the model as it is now: later\n"
+    "training, loading or special tokens added to this instance do not change a\n"
+    "stream already made.\n"
+    "\n"
+    "Returns:\n"
+    "   BytePairEncoder.DecodeStream";
+
+constexpr const char* decode_stream_class_doc =
+    "Ids decoded to text a step at a time, from BytePairEncoder.decode_stream().\n"
+    "\n"
+    "It keeps the model it was made with, and at most 3 bytes of a character not\n"
+    "yet complete. One stream serves one sequence of ids at a time; make one per\n"
+    "sequence.";
+
+constexpr const char* decode_stream_step_doc =
+    "Decodes the next ids and gives the text they complete.\n"
+    "\n"
+    "The ids' bytes are those decode gives (a special token's id its bytes, an\n"
+    "id the model does not have nothing) read as UTF-8 after the bytes held from\n"
+    "the steps before. The start of a character that later bytes can still\n"
+    "complete is held back; bytes that can never be valid UTF-8 come out at once,\n"
+    "one U+FFFD for each maximal invalid part as bytes.decode(\"utf-8\",\n"
+    "errors=\"replace\") gives it.\n"
+    "\n"
+    "Args:\n"
+    "   ids (int | Sequence[int]): One id or a sequence of them.\n"
+    "Returns:\n"
+    "   str: Possibly empty.\n"
+    "Raises:\n"
+    "   TypeError: ids is neither an int nor a sequence of ints, or one is outside\n"
+    "      the 32-bit signed range; the stream is left as it was.";
+
+constexpr const char* decode_stream_flush_doc =
+    "Ends the text: gives U+FFFD for the bytes of a character still held back\n"
+    "(as at the end of bytes.decode(\"utf-8\", errors=\"replace\")), or \"\" when\n"
+    "none are. Steps after it start a new text.\n"
+    "\n"
+    "Returns:\n"
+    "   str";
+
 }  // namespace Tokfen::bindings

@@ -5,8 +5,9 @@
 // file:
 //   methods.hpp             the methods, declared; defined by group in
 //                           encoding_methods.cpp, training_methods.cpp,
-//                           vocabulary_methods.cpp and
-//                           persistence_methods.cpp, each converting its
+//                           vocabulary_methods.cpp,
+//                           persistence_methods.cpp and
+//                           decode_stream_methods.cpp, each converting its
 //                           arguments, calling the core and converting back
 //   argument_casters.hpp    nanobind casters for str, id sequences and paths
 //   python_inputs.*         texts, iterables, counts and small arguments
@@ -140,5 +141,12 @@ NB_MODULE(Tokfen, m) {
                      "-> None"),
              export_doc)
         .def("to_tiktoken", &methods::to_tiktoken, "name"_a = "tokfen",
-             nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> typing.Any"), to_tiktoken_doc);
+             nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> typing.Any"), to_tiktoken_doc)
+        .def("decode_stream", &methods::decode_stream, decode_stream_doc);
+    // The stream decode_stream returns, its class reached through the
+    // tokenizer's: BytePairEncoder.DecodeStream.
+    nb::class_<Tokfen::TextStreamDecoder>(nb::type<SharedTokenizer>(), "DecodeStream", decode_stream_class_doc)
+        .def("step", &methods::decode_stream_step, "ids"_a.none(),
+             nb::sig("def step(self, ids: int | collections.abc.Sequence[int]) -> str"), decode_stream_step_doc)
+        .def("flush", &methods::decode_stream_flush, decode_stream_flush_doc);
 }

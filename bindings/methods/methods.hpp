@@ -17,6 +17,7 @@
 #include "bindings/conversion/argument_casters.hpp"
 #include "bindings/conversion/numpy_arrays.hpp"
 #include "tokenizer/concurrency/shared_tokenizer.hpp"
+#include "tokenizer/streaming/text_stream_decoder.hpp"
 
 namespace Tokfen::bindings::methods {
 
@@ -71,6 +72,13 @@ nb::typed<nb::dict, nb::bytes, int> special_tokens(const SharedTokenizer& self);
 // The model in the formats of tiktoken and Hugging Face (export_methods.cpp).
 void export_to(const SharedTokenizer& self, const Path& path, const std::string& format);
 nb::object to_tiktoken(const SharedTokenizer& self, const std::string& name);
+
+// Ids decoded to text a step at a time, holding back characters not yet
+// complete (decode_stream_methods.cpp). The stream's calls keep the GIL.
+TextStreamDecoder decode_stream(const SharedTokenizer& self);
+// `ids` is one int or a sequence of them.
+nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids);
+nb::str decode_stream_flush(TextStreamDecoder& stream);
 
 // The rules as files, properties and pickled state (persistence_methods.cpp).
 void save(const SharedTokenizer& self, const Path& path);

@@ -19,7 +19,9 @@ def test_stubs_are_installed_next_to_the_module_and_cover_every_member():
     members = [name for name in vars(Tokfen.BytePairEncoder) if not name.startswith("_") or name in (
         "__init__", "__getstate__", "__setstate__")]
     for name in members:
-        assert f"def {name}(" in text, name
+        # A helper object's class is bound inside the tokenizer's.
+        nested_class = isinstance(getattr(Tokfen.BytePairEncoder, name), type)
+        assert (f"class {name}:" if nested_class else f"def {name}(") in text, name
 
 
 def test_a_script_using_every_method_passes_mypy_strict():

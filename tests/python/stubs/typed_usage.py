@@ -61,5 +61,7 @@ def use_everything(corpus: str, model: pathlib.Path) -> None:
     tokenizer.export(model, "tiktoken")
     tokenizer.export(str(model), format="hf")
     encoding = tokenizer.to_tiktoken()
+    stream: Tokfen.BytePairEncoder.DecodeStream = tokenizer.decode_stream()
+    streamed: str = stream.step(ids[0]) + stream.step(ids) + stream.step((1, 2)) + stream.flush()
     print(more, decoded, array.sum(), merges, size, words, special, with_special, allowed, more_ids, batch)
-    print(token_id, token, vocabulary, raw_bytes, encoding)
+    print(token_id, token, vocabulary, raw_bytes, encoding, streamed)
