@@ -1,5 +1,7 @@
 #include "bindings/interpreter/progress_callback.hpp"
 
+#include <utility>
+
 #include "bindings/interpreter/gil.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 
@@ -9,9 +11,19 @@ namespace {
 
 constexpr auto call_interval = std::chrono::milliseconds(100);
 
+// The instance whose training this thread is calling back from, if any.
+thread_local const SharedTokenizer* calling_back_for = nullptr;
+
 }  // namespace
 
-TrainingProgress::TrainingProgress(nb::handle progress) {
+void refuse_change_from_its_progress_callback(const SharedTokenizer& self) {
+    if (calling_back_for == &self) {
+        nb::raise("a progress callback cannot change the instance being trained (it may read it)");
+    }
+}
+
+TrainingProgress::TrainingProgress(nb::handle progress, const SharedTokenizer* trained) : trained_(trained) {
+    if (trained != nullptr) refuse_change_from_its_progress_callback(*trained);
     if (progress.is_none() || progress.is(Py_False)) return;
     if (progress.is(Py_True)) {
         // The command's `--progress auto`: a display on a terminal only.
@@ -67,6 +79,11 @@ void TrainingProgress::begin(TrainingStage stage) {
 void TrainingProgress::call_back() {
     last_call_ = std::chrono::steady_clock::now();
     passed_on_ = true;
+    // A callback may train another instance, with a callback of its own.
+    struct CallingBack {
+        const SharedTokenizer* outer;
+        ~CallingBack() { calling_back_for = outer; }
+    } calling_back{std::exchange(calling_back_for, trained_)};
     HeldGil gil;
     try {
         callback_(training_stage_name(*stage_), done_, total_);

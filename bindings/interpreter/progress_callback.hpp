@@ -16,6 +16,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "tokenizer/concurrency/shared_tokenizer.hpp"
 #include "tokenizer/training/progress.hpp"
 #include "tokenizer/training/progress_display.hpp"
 
@@ -23,12 +24,19 @@ namespace Tokfen::bindings {
 
 namespace nb = nanobind;
 
+// RuntimeError when called, on this thread, from a progress callback of a
+// training of `self`. That training holds the instance's writer lock, so a
+// change to the instance from its callback would wait for itself forever.
+void refuse_change_from_its_progress_callback(const SharedTokenizer& self);
+
 class TrainingProgress {
 public:
     // None or False: nothing; True: the command's bar on standard error when
     // it is a terminal; a callable: called as callable(stage, done, total).
-    // TypeError for anything else. Made and destroyed with the GIL held.
-    explicit TrainingProgress(nb::handle progress);
+    // TypeError for anything else. `trained`, when given, is the instance the
+    // training changes (see refuse_change_from_its_progress_callback), which
+    // is checked here too. Made and destroyed with the GIL held.
+    explicit TrainingProgress(nb::handle progress, const SharedTokenizer* trained = nullptr);
     TrainingProgress(const TrainingProgress&) = delete;
     TrainingProgress& operator=(const TrainingProgress&) = delete;
 
@@ -47,6 +55,7 @@ private:
     void call_back();
 
     nb::object callback_;
+    const SharedTokenizer* trained_;
     std::optional<ProgressDisplay> display_;
     ProgressListener listener_;
     // The callback's stage and the figures last given to it.

@@ -64,6 +64,7 @@ WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& s
 }  // namespace
 
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose) {
+    refuse_change_from_its_progress_callback(self);
     const std::string path(converted(filename).bytes);
     without_gil([&](Cancellation& cancel) {
         self.update([&](BytePairEncoder& next) { next.train(path, cycles, verbose, cancel); });
@@ -73,7 +74,7 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
                          const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
                          nb::handle special_tokens, nb::handle progress) {
-    TrainingProgress reports(progress);
+    TrainingProgress reports(progress, &self);
     const std::optional<SplitRule> named = split_rule_argument(word_rule, pattern);
     const std::vector<ByteString> added = optional_tokens(special_tokens);
     auto snapshot = snapshot_of(self);
@@ -120,7 +121,7 @@ nb::list count_words(nb::handle texts, const std::optional<std::string>& word_ru
 
 void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
                        nb::handle progress) {
-    TrainingProgress reports(progress);
+    TrainingProgress reports(progress, &self);
     WordCounts words;
     add_counted_words(counts, words);
     without_gil([&](Cancellation& cancel) {

@@ -125,6 +125,31 @@ def test_a_callback_may_read_the_instance_and_sees_the_rules_from_before():
     assert encoder.encode("word1 other2") != before
 
 
+def test_a_callback_cannot_change_the_instance_it_trains_but_may_train_another():
+    encoder = BytePairEncoder()
+    refusals = []
+    other = BytePairEncoder()
+
+    def callback(stage, done, total):
+        for change in (
+            lambda: encoder.train_from_iterator(["ab"], 1),
+            lambda: encoder.train_from_counts([("ab", 1)], 1),
+            lambda: encoder.train("no such file", 1, False),
+        ):
+            with pytest.raises(RuntimeError, match="cannot change the instance being trained") as refused:
+                change()
+            refusals.append(refused.value)
+        if stage == "merging" and not other.merges:
+            inner = Recorder()
+            other.train_from_iterator(["abab"], 1, progress=inner)
+            assert inner.stages() == ["reading", "merging"]
+
+    encoder.train_from_iterator(TEXTS, 20, progress=callback)
+    assert refusals
+    assert len(encoder.merges) == 20
+    assert other.merges == [(97, 98)]
+
+
 def raise_at(stage, error, which):
     """A callback raising `error` at the first call of `stage`, or at its last
     (the stage's end: done == total > 0)."""
