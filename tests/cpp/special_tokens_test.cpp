@@ -102,11 +102,11 @@ TEST(SpecialTokens, EncodeAsTheirIdsOnlyWhereAllowed) {
 
 TEST(SplitRules, CanOnlyChangeOnAModelWithoutRulesOrSpecialTokens) {
     BytePairEncoder encoder;
-    encoder.use_split_rule({WordRule::unicode, {}});
+    encoder.use_split_rule({WordRule::gpt2, {}});
     encoder.use_split_rule({WordRule::delimiters, {}});
     encoder = trained_on("aa aa", 1, encoder);
     encoder.use_split_rule({WordRule::delimiters, {}});  // its own: accepted
-    EXPECT_EQ(error_kind_of([&] { encoder.use_split_rule({WordRule::unicode, {}}); }), ErrorKind::invalid_argument);
+    EXPECT_EQ(error_kind_of([&] { encoder.use_split_rule({WordRule::gpt2, {}}); }), ErrorKind::invalid_argument);
     EXPECT_EQ(encoder.split_rule(), (SplitRule{WordRule::delimiters, {}}));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpp/support/available_rules.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/splitting/named_patterns.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
@@ -50,6 +51,7 @@ TEST(TextSplitter, InvalidBytesCutTheTextAndArePiecesOfTheirOwn) {
     // \xff is never UTF-8; \xe6\x97 is a character cut short; \xc0\xaf is an overlong '/'.
     const std::string text = "ab \xff" "cd\xe6\x97 e\xc0\xaf" "f  ";
     for (const SplitRule& rule : splitting_rules) {
+        if (!rule_available(rule.rule)) continue;
         const std::vector<std::string> pieces = pieces_of(TextSplitter(rule), text);
         EXPECT_EQ(joined(pieces), text) << describe(rule);
         for (const char* invalid : {"\xff", "\xe6", "\x97", "\xc0", "\xaf"}) {
@@ -62,6 +64,7 @@ TEST(TextSplitter, InvalidBytesCutTheTextAndArePiecesOfTheirOwn) {
 TEST(TextSplitter, GivesTheSamePiecesWhenTheTextComesInBlocks) {
     const std::string text = sample_text + "\xff" + sample_text;
     for (const SplitRule& rule : splitting_rules) {
+        if (!rule_available(rule.rule)) continue;
         const TextSplitter splitter(rule);
         const std::vector<std::string> whole = pieces_of(splitter, text);
         for (std::size_t cut = 0; cut <= text.size(); ++cut) {
@@ -82,6 +85,7 @@ TEST(TextSplitter, GivesTheSamePiecesWhenTheTextComesInBlocks) {
 TEST(SplitModels, EncodeEachWordOnItsOwnInEveryCall) {
     const std::string corpus = sample_text + sample_text + "world world worldly hello's";
     for (const SplitRule& rule : splitting_rules) {
+        if (!rule_available(rule.rule)) continue;
         const BytePairEncoder encoder = trained_with(rule, corpus, 60);
         ASSERT_EQ(encoder.split_rule(), rule);
         std::vector<TokenId> word_by_word;
@@ -113,6 +117,7 @@ TEST(SplitModels, EncodeEachWordOnItsOwnInEveryCall) {
 }
 
 TEST(SplitModels, RefuseAPatternTheEngineRefuses) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
     BytePairEncoder encoder;
     try {
         encoder.use_split_rule({WordRule::pattern, "(unclosed"});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpp/support/available_rules.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/error.hpp"
 #include "tokenizer/export/export_checks.hpp"
@@ -195,6 +196,7 @@ TEST(ExportChecks, TrainedModelsAreExportable) {
     for (int k = 0; k < 4000; ++k) text += words[random() % words.size()];
     for (const WordRule rule :
          {WordRule::delimiters, WordRule::unicode, WordRule::gpt2, WordRule::cl100k, WordRule::o200k}) {
+        if (!rule_available(rule)) continue;
         const SplitRule split{rule, {}};
         BytePairEncoder encoder;
         WordCounts counts;

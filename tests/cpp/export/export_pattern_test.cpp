@@ -92,6 +92,7 @@ TEST(ExportPattern, OnigurumaRewritesOnlyWhatItProvesTheSame) {
 }
 
 TEST(ExportPattern, CustomPatternsAreCoveredAndChecked) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
     const auto model_of = [](const std::string& pattern) {
         BytePairEncoder encoder;
         encoder.use_split_rule({WordRule::pattern, pattern});
@@ -127,6 +128,7 @@ TEST(ExportPattern, CustomPatternsAreCoveredAndChecked) {
 // pair, and everywhere that is so between two ASCII characters; the pieces,
 // each encoded alone, give the ids of the whole text.
 TEST(ExportPattern, WholeTextPatternCutsExactlyAtSafePlaces) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
     std::mt19937 random(11);
     std::string corpus;
     for (int k = 0; k < 300; ++k) corpus += random_text(random, 30);
