@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bindings/methods/methods.hpp"
+#include "bindings/interpreter/progress_callback.hpp"
 #include "bindings/conversion/pickled_state.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
@@ -17,6 +18,7 @@ void save(const SharedTokenizer& self, const Path& path) {
 }
 
 void load(SharedTokenizer& self, const Path& path) {
+    refuse_change_from_its_progress_callback(self);
     const std::string& source = converted(path).bytes;
     without_gil([&](Cancellation& cancel) {
         self.replace([&] { return BytePairEncoder::from_file(source, cancel); });

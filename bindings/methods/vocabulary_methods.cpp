@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bindings/methods/methods.hpp"
+#include "bindings/interpreter/progress_callback.hpp"
 #include "bindings/conversion/special_tokens.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
@@ -60,6 +61,7 @@ nb::bytes decode_bytes(const SharedTokenizer& self, const TokenIds& tokens) {
 }
 
 void add_special_tokens(SharedTokenizer& self, nb::handle tokens) {
+    refuse_change_from_its_progress_callback(self);
     const std::vector<ByteString> added = token_list(tokens, "tokens");
     without_gil([&](Cancellation&) { self.update([&](BytePairEncoder& next) { next.add_special_tokens(added); }); });
 }
