@@ -135,6 +135,8 @@ def test_a_callback_cannot_change_the_instance_it_trains_but_may_train_another()
             lambda: encoder.train_from_iterator(["ab"], 1),
             lambda: encoder.train_from_counts([("ab", 1)], 1),
             lambda: encoder.train("no such file", 1, False),
+            lambda: encoder.load("no such file"),
+            lambda: encoder.add_special_tokens(["<|x|>"]),
         ):
             with pytest.raises(RuntimeError, match="cannot change the instance being trained") as refused:
                 change()
