@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +63,35 @@ WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& s
     return counts;
 }
 
+// A training control's value: an int of at least 1. One past 64 bits is
+// taken as the largest: no total or token comes near either.
+std::int64_t control_value(nb::handle value, const char* name, const char* type_expected) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+        nb::raise_type_error("%s must be %s, not %s", name, type_expected, nb::type_name(value.type()).c_str());
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (number == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow > 0) return std::numeric_limits<std::int64_t>::max();
+    if (overflow < 0 || number < 1) {
+        throw nb::value_error(
+            (std::string(name) + " must be at least 1, not " + nb::repr(value).c_str()).c_str());
+    }
+    return number;
+}
+
+// The controls that `min_frequency` (an int) and `max_token_length` (an int
+// or None) give, checked before anything is read.
+TrainingControls training_controls(nb::handle min_frequency, nb::handle max_token_length) {
+    TrainingControls controls;
+    controls.min_frequency = control_value(min_frequency, "min_frequency", "an int");
+    if (!max_token_length.is_none()) {
+        controls.max_token_length =
+            static_cast<std::uint64_t>(control_value(max_token_length, "max_token_length", "an int or None"));
+    }
+    return controls;
+}
+
 }  // namespace
 
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose) {
@@ -73,7 +104,9 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
 
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
                          const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
-                         nb::handle special_tokens, nb::handle progress) {
+                         nb::handle special_tokens, nb::handle progress, nb::handle min_frequency,
+                         nb::handle max_token_length) {
+    const TrainingControls controls = training_controls(min_frequency, max_token_length);
     TrainingProgress reports(progress, &self);
     const std::optional<SplitRule> named = split_rule_argument(word_rule, pattern);
     const std::vector<ByteString> added = optional_tokens(special_tokens);
@@ -99,7 +132,7 @@ void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t c
         reports.finish(TrainingStage::reading);
         self.update([&](BytePairEncoder& next) {
             next.use_split_rule(rule);
-            next.train(counts, cycles, verbose, cancel, reports.listener());
+            next.train(counts, cycles, verbose, cancel, reports.listener(), controls);
             next.add_special_tokens(added);
             // Before the model is published: a callback that raises here
             // still leaves the instance as it was.
@@ -120,13 +153,14 @@ nb::list count_words(nb::handle texts, const std::optional<std::string>& word_ru
 }
 
 void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
-                       nb::handle progress) {
+                       nb::handle progress, nb::handle min_frequency, nb::handle max_token_length) {
+    const TrainingControls controls = training_controls(min_frequency, max_token_length);
     TrainingProgress reports(progress, &self);
     WordCounts words;
     add_counted_words(counts, words);
     without_gil([&](Cancellation& cancel) {
         self.update([&](BytePairEncoder& next) {
-            next.train(words, cycles, verbose, cancel, reports.listener());
+            next.train(words, cycles, verbose, cancel, reports.listener(), controls);
             reports.finish(TrainingStage::merging);  // before the model is published
         });
     });

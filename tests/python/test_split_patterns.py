@@ -10,6 +10,7 @@ import random
 import pytest
 
 from Tokfen import BytePairEncoder
+from literal_bpe import literal_rules
 
 regex = pytest.importorskip("regex")
 
@@ -42,36 +43,6 @@ def expected_words(text, rule):
     pattern, and any character none covers on its own."""
     counts = collections.Counter(regex.findall(pattern_of(rule) + r"|[\s\S]", text))
     return [(word.encode(), count) for word, count in counts.items()]
-
-
-def literal_rules(counts, cycles):
-    """The literal algorithm: each word as bytes, then each cycle recounts
-    every adjacent pair (weighted by the word's count), picks the one whose
-    running total first reached the highest, and rewrites every word."""
-    words = [[list(word), count] for word, count in counts if word]
-    rules = []
-    for cycle in range(cycles):
-        totals, best, best_total = {}, None, 0
-        for tokens, count in words:
-            for pair in zip(tokens, tokens[1:]):
-                totals[pair] = totals.get(pair, 0) + count
-                if totals[pair] > best_total:
-                    best, best_total = pair, totals[pair]
-        if best is None:
-            break
-        new_id = 256 + cycle
-        for word in words:
-            tokens, out, k = word[0], [], 0
-            while k < len(tokens):
-                if k + 1 < len(tokens) and (tokens[k], tokens[k + 1]) == best:
-                    out.append(new_id)
-                    k += 2
-                else:
-                    out.append(tokens[k])
-                    k += 1
-            word[0] = out
-        rules.append(best)
-    return rules
 
 
 # Text where the engines' Unicode tables agree: ASCII and common letters of a
