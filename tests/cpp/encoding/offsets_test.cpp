@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpp/support/available_rules.hpp"
 #include "tests/cpp/support/error_kind.hpp"
 #include "tests/cpp/support/random_bytes.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
@@ -195,6 +196,7 @@ TEST(EncodeWithOffsets, GivesEncodesIdsAndTheirStartsInEitherUnit) {
     std::vector<BytePairEncoder> encoders;
     encoders.push_back(trained_on(training, 200));
     for (const WordRule rule : {WordRule::o200k, WordRule::unicode}) {
+        if (!rule_available(rule)) continue;
         encoders.push_back(trained_on(training, 200, SplitRule{rule, {}}));
     }
     for (const BytePairEncoder& encoder : encoders) {
