@@ -3,11 +3,10 @@
 // This file is the table of what Python sees: names, argument names and
 // defaults, signatures and docstrings. The rest of bindings/ does one job a
 // file:
-//   methods.hpp             the methods, declared; defined by group in
-//                           encoding_methods.cpp, training_methods.cpp,
-//                           vocabulary_methods.cpp,
-//                           persistence_methods.cpp and
-//                           decode_stream_methods.cpp, each converting its
+//   methods/                the methods, declared in methods.hpp and defined
+//                           by group (encoding, offsets, training,
+//                           vocabulary, persistence, export, decode_stream:
+//                           <group>_methods.cpp), each converting its
 //                           arguments, calling the core and converting back
 //   argument_casters.hpp    nanobind casters for str, id sequences and paths
 //   python_inputs.*         texts, iterables, counts and small arguments
