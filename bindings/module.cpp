@@ -11,7 +11,7 @@
 //   argument_casters.hpp    nanobind casters for str, id sequences and paths
 //   python_inputs.*         texts, iterables, counts and small arguments
 //                           read from Python objects
-//   special_tokens.*        special tokens and the allowed and disallowed
+//   added_tokens.*          special tokens and the allowed and disallowed
 //                           ones of an encoding call
 //   results.hpp             lists of ints, pairs and words built for Python
 //   numpy_arrays.*          arrays of ids handed to NumPy

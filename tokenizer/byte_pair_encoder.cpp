@@ -19,7 +19,7 @@
 #include "tokenizer/platform/files.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/vocabulary/shown_bytes.hpp"
-#include "tokenizer/words/special_token_cutting.hpp"
+#include "tokenizer/words/added_token_cutting.hpp"
 
 namespace Tokfen {
 

@@ -5,7 +5,7 @@
 
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
-#include "bindings/conversion/special_tokens.hpp"
+#include "bindings/conversion/added_tokens.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/concurrency/ordered_batch.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bindings/conversion/python_inputs.hpp"
-#include "bindings/conversion/special_tokens.hpp"
+#include "bindings/conversion/added_tokens.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/methods/methods.hpp"
 #include "tokenizer/encoding/offsets.hpp"

@@ -6,14 +6,14 @@
 
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
-#include "bindings/conversion/special_tokens.hpp"
+#include "bindings/conversion/added_tokens.hpp"
 #include "bindings/interpreter/progress_callback.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/counted_words.hpp"
-#include "tokenizer/words/special_token_cutting.hpp"
+#include "tokenizer/words/added_token_cutting.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_rule.hpp"
 

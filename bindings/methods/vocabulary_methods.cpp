@@ -4,7 +4,7 @@
 
 #include "bindings/methods/methods.hpp"
 #include "bindings/interpreter/progress_callback.hpp"
-#include "bindings/conversion/special_tokens.hpp"
+#include "bindings/conversion/added_tokens.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 

@@ -5,7 +5,7 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/corpus.hpp"
-#include "tokenizer/words/special_token_cutting.hpp"
+#include "tokenizer/words/added_token_cutting.hpp"
 #include "tokenizer/platform/file.hpp"
 #include "tokenizer/platform/files.hpp"
 #include "tokenizer/words/word_rule.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/cpp/support/error_kind.hpp"
-#include "tokenizer/words/special_token_cutting.hpp"
+#include "tokenizer/words/added_token_cutting.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_splitter.hpp"
 

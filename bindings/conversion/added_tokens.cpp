@@ -1,4 +1,4 @@
-#include "bindings/conversion/special_tokens.hpp"
+#include "bindings/conversion/added_tokens.hpp"
 
 #include <optional>
 #include <string>

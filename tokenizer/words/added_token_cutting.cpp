@@ -1,4 +1,4 @@
-#include "tokenizer/words/special_token_cutting.hpp"
+#include "tokenizer/words/added_token_cutting.hpp"
 
 #include <algorithm>
 #include <cstdint>
