@@ -1,15 +1,16 @@
 #include "bindings/conversion/numpy_arrays.hpp"
 
+#include <string>
 #include <utility>
 
 namespace Tokfen::bindings {
 
-void require_numpy() {
+void require_numpy(const char* call) {
     PyObject* numpy = PyImport_ImportModule("numpy");
     if (numpy == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw nb::python_error();
         PyErr_Clear();
-        throw nb::import_error("encode_to_numpy needs NumPy, which cannot be imported (pip install numpy)");
+        throw nb::import_error((std::string(call) + " needs NumPy, which cannot be imported (pip install numpy)").c_str());
     }
     Py_DECREF(numpy);
 }

@@ -17,9 +17,9 @@ namespace nb = nanobind;
 
 using IdArray = nb::ndarray<nb::numpy, std::uint32_t, nb::ndim<1>>;
 
-// ImportError, saying how to install it, when NumPy cannot be imported; any
-// other failure of the import as it is.
-void require_numpy();
+// ImportError naming `call` and saying how to install NumPy, when NumPy
+// cannot be imported; any other failure of the import as it is.
+void require_numpy(const char* call);
 
 // The ids as a one-dimensional uint32 array that takes them over: the
 // array's memory is the vector's, freed with the array.

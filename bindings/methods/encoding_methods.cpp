@@ -64,7 +64,7 @@ IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads,
 
 IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
                         nb::handle disallowed_special) {
-    require_numpy();
+    require_numpy("encode_to_numpy");
     const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
     const TextBytes text = text_or_bytes(data, true);
     auto snapshot = snapshot_of(self);

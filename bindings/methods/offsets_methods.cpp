@@ -26,12 +26,7 @@ StartArray to_start_array(std::vector<std::int64_t>&& starts) {
 
 nb::tuple encode_with_offsets(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
                               nb::handle disallowed_special) {
-    try {
-        require_numpy();
-    } catch (const nb::builtin_exception& error) {
-        if (error.type() != nb::exception_type::import_error) throw;
-        throw nb::import_error("encode_with_offsets needs NumPy, which cannot be imported (pip install numpy)");
-    }
+    require_numpy("encode_with_offsets");
     const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
     const TextBytes text = text_or_bytes(data, true);
     // A str is read as its UTF-8: its offsets go back to characters.
