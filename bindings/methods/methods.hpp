@@ -9,10 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/unique_ptr.h>
 
 #include "bindings/conversion/argument_casters.hpp"
 #include "bindings/conversion/numpy_arrays.hpp"
@@ -81,6 +83,17 @@ TextStreamDecoder decode_stream(const SharedTokenizer& self);
 // `ids` is one int or a sequence of them.
 nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids);
 nb::str decode_stream_flush(TextStreamDecoder& stream);
+
+// Vocabularies made elsewhere (import_methods.cpp): a tiktoken rank file or
+// mapping of ranks, split by `word_rule` or `pattern` (exactly one), with
+// `special_tokens` None or a mapping of tokens to ids; a Hugging Face
+// tokenizer.json. Both static.
+std::unique_ptr<SharedTokenizer> from_tiktoken(nb::handle ranks, const std::optional<std::string>& word_rule,
+                                               const std::optional<std::string>& pattern,
+                                               nb::handle special_tokens);
+std::unique_ptr<SharedTokenizer> from_hf(const Path& path);
+// Where an imported model's vocabulary came from; None for one Tokfen trained.
+std::optional<nb::str> source(const SharedTokenizer& self);
 
 // The rules as files, properties and pickled state (persistence_methods.cpp).
 void save(const SharedTokenizer& self, const Path& path);
