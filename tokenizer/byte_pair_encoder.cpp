@@ -57,7 +57,7 @@ void BytePairEncoder::append_rule(TokenPair pair) {
     if (vocabulary_.length_of(new_id) <= SingleTokenPieces::longest) {
         const std::string_view bytes = vocabulary_.flat_bytes_of(new_id);
         TokenId encoded[SingleTokenPieces::longest];
-        if (encode_short_piece(bytes, ranks_, merges_, encoded) == 1 && encoded[0] == new_id) {
+        if (encode_short_piece(bytes, ranks_, encoded) == 1 && encoded[0] == new_id) {
             single_token_pieces_.add(bytes, new_id);
         }
     }
@@ -65,7 +65,7 @@ void BytePairEncoder::append_rule(TokenPair pair) {
 
 void BytePairEncoder::use_split_rule(const SplitRule& rule) {
     if (rule == split_rule_) return;
-    if (!merges_.empty() || !special_tokens_.empty()) {
+    if (!merges_.empty() || !special_tokens_.empty() || imported_) {
         throw Error(ErrorKind::invalid_argument, "the model splits texts by the word rule " + describe(split_rule_) +
                                                      ", not " + describe(rule) +
                                                      "; it can only be trained further with its own rule");
@@ -101,6 +101,7 @@ void BytePairEncoder::add_special_tokens(std::span<const ByteString> tokens) {
     for (ByteString& token : added) {
         const auto id = static_cast<TokenId>(vocab_size());
         special_tokens_.push_back({std::move(token), id});
+        if (imported_) ++imported_id_limit_;
     }
 }
 
@@ -196,6 +197,10 @@ std::uint64_t BytePairEncoder::length_of_id(TokenId id) const {
 }
 
 TokenId BytePairEncoder::token_of_id(TokenId id) const {
+    if (imported_) {
+        const std::vector<TokenId>& tokens = imported_->token_of_id;
+        return id >= 0 && static_cast<std::size_t>(id) < tokens.size() ? tokens[static_cast<std::size_t>(id)] : -1;
+    }
     if (token_ids_.empty()) return vocabulary_.contains(id) ? id : -1;
     // Model ids grow with the tokens' numbers: a binary search finds it.
     const auto found = std::lower_bound(token_ids_.begin(), token_ids_.end(), id);
@@ -210,36 +215,49 @@ const SpecialToken* BytePairEncoder::special_token_of_id(TokenId id) const {
     return found != special_tokens_.end() && found->id == id ? &*found : nullptr;
 }
 
-void BytePairEncoder::to_model_ids(std::vector<TokenId>& tokens) const {
-    if (token_ids_.empty()) return;
-    for (TokenId& token : tokens) token = token_ids_[static_cast<std::size_t>(token)];
-}
-
 // --- encoding and decoding ---------------------------------------------------
 
+EncodingTables BytePairEncoder::encoding_tables() const {
+    // The encoder gives the model's ids itself, so no pass over its output
+    // maps them.
+    return EncodingTables{
+        .ranks = ranks_,
+        .single_token_pieces = single_token_pieces_,
+        .rules = imported_ ? nullptr : &merges_,
+        .whole_words = imported_ && imported_->given.whole_piece_first ? &imported_->whole_words : nullptr,
+        .model_ids = token_ids_.empty() ? nullptr : token_ids_.data(),
+    };
+}
+
 std::vector<TokenId> BytePairEncoder::encode_ordinary(std::string_view data, Cancellation& cancel) const {
-    const EncodingTables tables{merges_, ranks_, single_token_pieces_};
+    if (imported_ && imported_->given.add_prefix_space && !data.empty() && data.front() != ' ') {
+        // ByteLevel's add_prefix_space: the text is encoded as if it began
+        // with a space.
+        std::string spaced;
+        spaced.reserve(data.size() + 1);
+        spaced += ' ';
+        spaced += data;
+        return encode_ordinary_as_is(spaced, cancel);
+    }
+    return encode_ordinary_as_is(data, cancel);
+}
+
+std::vector<TokenId> BytePairEncoder::encode_ordinary_as_is(std::string_view data, Cancellation& cancel) const {
+    const EncodingTables tables = encoding_tables();
     if (splitter_) return Tokfen::encode_words(data, *splitter_, tables, cancel);
     return encode_text(data, tables, cancel);
 }
 
 std::vector<TokenId> BytePairEncoder::encode(std::string_view data, Cancellation& cancel) const {
-    std::vector<TokenId> tokens = encode_ordinary(data, cancel);
-    to_model_ids(tokens);
-    return tokens;
+    return encode_ordinary(data, cancel);
 }
 
 std::vector<TokenId> BytePairEncoder::encode_words(std::span<const std::string_view> words, Cancellation& cancel) const {
-    std::vector<TokenId> tokens = encode_each(words, EncodingTables{merges_, ranks_, single_token_pieces_}, cancel);
-    to_model_ids(tokens);
-    return tokens;
+    return encode_each(words, encoding_tables(), cancel);
 }
 
 std::vector<TokenId> BytePairEncoder::encode_piece(std::string_view piece) const {
-    std::vector<TokenId> tokens = encode_text(piece, EncodingTables{merges_, ranks_, single_token_pieces_},
-                                              Cancellation::none());
-    to_model_ids(tokens);
-    return tokens;
+    return encode_text(piece, encoding_tables(), Cancellation::none());
 }
 
 namespace {
@@ -278,8 +296,7 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const Specia
         const std::optional<TokenOccurrence> found = allowed_set.find(data, at, data.size());
         const std::size_t stretch_end = found ? found->start : data.size();
         if (stretch_end > at) {
-            std::vector<TokenId> stretch = encode_ordinary(data.substr(at, stretch_end - at), cancel);
-            to_model_ids(stretch);
+            const std::vector<TokenId> stretch = encode_ordinary(data.substr(at, stretch_end - at), cancel);
             tokens.insert(tokens.end(), stretch.begin(), stretch.end());
         }
         if (!found) break;
@@ -365,6 +382,10 @@ void BytePairEncoder::check_rule(TokenPair rule) const {
 
 ByteString BytePairEncoder::model_bytes() const {
     ModelContents model;
+    if (imported_) {
+        model.imported = imported_vocabulary();
+        return write_model(model);
+    }
     model.rules.reserve(merges_.size());
     for (const MergeRule& rule : merges_) model.rules.push_back({rule.left, rule.right});
     model.split_rule = split_rule_;
@@ -387,6 +408,14 @@ BytePairEncoder BytePairEncoder::from_model_bytes(std::span<const std::uint8_t> 
                                                   Cancellation& cancel) {
     try {
         ModelContents model = read_model_contents(bytes);
+        if (model.imported) {
+            try {
+                return from_imported(*model.imported, cancel);
+            } catch (const Error& error) {
+                if (error.kind() != ErrorKind::invalid_vocabulary) throw;
+                throw Error(ErrorKind::invalid_model, error.detail(), source);
+            }
+        }
         // The rules take the ids the special tokens leave: they are added
         // in id order, each special token as its id comes.
         BytePairEncoder encoder;

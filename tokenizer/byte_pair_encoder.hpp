@@ -13,10 +13,12 @@
 
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
+#include "tokenizer/encoding/encoding.hpp"
 #include "tokenizer/encoding/merge_ranks.hpp"
 #include "tokenizer/training/progress.hpp"
 #include "tokenizer/training/training_controls.hpp"
 #include "tokenizer/encoding/single_token_pieces.hpp"
+#include "tokenizer/import/imported_vocabulary.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary/vocabulary.hpp"
 #include "tokenizer/words/word_counts.hpp"
@@ -125,7 +127,11 @@ public:
 
     // The model's ids: the 256 bytes, the rules' tokens and the special
     // tokens, numbered in the order they were added, 0 to vocab_size() - 1.
-    std::size_t vocab_size() const { return vocabulary_.size() + special_tokens_.size(); }
+    // (An imported vocabulary's ids need not be contiguous: its size is one
+    // more than its highest id, as tiktoken counts it.)
+    std::size_t vocab_size() const {
+        return imported_ ? imported_id_limit_ : vocabulary_.size() + special_tokens_.size();
+    }
     // The model's id of the token `token` of vocabulary().
     TokenId id_of_token(TokenId token) const {
         return token_ids_.empty() ? token : token_ids_[static_cast<std::size_t>(token)];
@@ -148,6 +154,18 @@ public:
     // defined before it or would make a token longer than
     // Vocabulary::max_token_length.
     static BytePairEncoder from_rules(std::span<const TokenPair> rules, Cancellation& cancel = Cancellation::none());
+
+    // A vocabulary made elsewhere, numbered as it numbers its tokens and
+    // encoding as its own tokenizer does (see ImportedVocabulary). Throws
+    // Error (invalid_vocabulary, naming its source) when it is not whole:
+    // a missing single byte, ids or bytes given twice, a merge of tokens it
+    // does not have or into bytes that are no token of it.
+    static BytePairEncoder from_imported(const ImportedVocabulary& vocabulary,
+                                         Cancellation& cancel = Cancellation::none());
+    // Where an imported vocabulary came from (ImportedVocabulary::source);
+    // empty for a model Tokfen trained.
+    const std::string& source() const;
+    bool is_imported() const;
 
     // The rules in their saved form (see model_format.hpp).
     ByteString model_bytes() const;
@@ -220,14 +238,32 @@ private:
 
     // The token of vocabulary_ whose bytes are `bytes`, if any.
     std::optional<TokenId> learned_token_of(std::span<const std::uint8_t> bytes) const;
-    // The model's ids for tokens of vocabulary_, in place.
-    void to_model_ids(std::vector<TokenId>& tokens) const;
-    // Plain text (special tokens as ordinary text), in tokens of vocabulary_.
+    // Plain text (special tokens as ordinary text), in the model's ids.
     std::vector<TokenId> encode_ordinary(std::string_view data, Cancellation& cancel) const;
+    // The same without the space an imported vocabulary may put before it.
+    std::vector<TokenId> encode_ordinary_as_is(std::string_view data, Cancellation& cancel) const;
     ByteString decode_tokens(std::span<const TokenId> tokens, Cancellation& cancel) const;
     // Derived from merges_, for encoding.
     MergeRanks ranks_;
     SingleTokenPieces single_token_pieces_;
+    // What encoding reads of the tables above.
+    EncodingTables encoding_tables() const;
+
+    // What an imported vocabulary keeps beyond the tables: how it was given
+    // (to save it as it was) and how its ids are found.
+    struct ImportedModel {
+        ImportedVocabulary given;  // its tokens, merges and special tokens as given
+        std::vector<TokenId> token_of_id;  // the token of vocabulary_ of each id, or -1
+        SingleTokenPieces whole_words;  // every token of two bytes or more
+    };
+    std::shared_ptr<const ImportedModel> imported_;
+    // An imported model as it would be given again (the special tokens added
+    // since included).
+    ImportedVocabulary imported_vocabulary() const;
+    std::size_t imported_id_limit_ = 0;
+    // Throws Error (invalid_argument) for an imported vocabulary: its ids are
+    // not the ones training gives.
+    void refuse_training_if_imported() const;
 };
 
 }  // namespace Tokfen

@@ -26,6 +26,8 @@ std::string error_message(ErrorKind kind, const std::string& detail, const std::
             return "invalid pattern: " + detail;
         case ErrorKind::not_exportable:
             return "cannot export to " + path + ": " + detail;
+        case ErrorKind::invalid_vocabulary:
+            return "cannot import " + path + ": " + detail;
         case ErrorKind::file:
             return std::string(std::strerror(error_number)) + ": " + path;
     }

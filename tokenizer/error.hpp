@@ -29,6 +29,7 @@ enum class ErrorKind {
     invalid_pattern,    // a split pattern the regular-expression engine refuses
     invalid_argument,   // a value the tokenizer refuses (a special token, a rule that differs from the model's)
     not_exportable,     // a model a peer's format cannot reproduce exactly
+    invalid_vocabulary, // a vocabulary made elsewhere that cannot be read, or holds what Tokfen cannot reproduce
     file,               // a file operation the system refused (error_number says why)
 };
 
@@ -66,6 +67,7 @@ private:
 //   invalid_pattern     "invalid pattern: <detail>"
 //   invalid_argument    "<detail>"
 //   not_exportable      "cannot export to <path>: <detail>" (path: the format's name)
+//   invalid_vocabulary  "cannot import <path>: <detail>" (path: the file, or what was given)
 //   file                "<the system's text for error_number>: <path>"
 std::string error_message(ErrorKind kind, const std::string& detail, const std::string& path, int error_number);
 

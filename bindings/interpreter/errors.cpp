@@ -31,6 +31,7 @@ PyObject* python_exception_for(ErrorKind kind) {
         case ErrorKind::invalid_pattern:
         case ErrorKind::invalid_argument:
         case ErrorKind::not_exportable:
+        case ErrorKind::invalid_vocabulary:
             break;
     }
     return PyExc_ValueError;

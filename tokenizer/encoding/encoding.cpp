@@ -24,13 +24,26 @@ constexpr std::size_t cache_capacity = 1 << 16;
 // millisecond of work however the text is cut into pieces.
 constexpr std::size_t checkpoint_blocks = 1024;
 
-// A piece met for the first time in the call.
-TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const PieceKey& key, const MergeRanks& ranks,
-                                           const std::vector<MergeRule>& merges, PieceCache& cache,
-                                           std::vector<TokenId>& out) {
+// The tokens appended to `out` from `start` on, as the model's ids.
+void to_model_ids(std::vector<TokenId>& out, std::size_t start, const TokenId* model_ids) {
+    if (model_ids == nullptr) return;
+    for (std::size_t k = start; k < out.size(); ++k) out[k] = model_ids[static_cast<std::size_t>(out[k])];
+}
+
+// A piece met for the first time in the call; the cache keeps its ids.
+TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const PieceKey& key, const EncodingTables& tables,
+                                           PieceCache& cache, std::vector<TokenId>& out) {
     const std::size_t start = out.size();
-    encode_piece(piece, ranks, merges, out);
+    encode_piece(piece, tables.ranks, tables.rules, out);
+    to_model_ids(out, start, tables.model_ids);
     cache.insert(key, piece.data(), out.data() + start, out.size() - start);
+}
+
+// The tokens of `text` with no pair joined: its bytes.
+std::vector<TokenId> byte_tokens(std::string_view text, const TokenId* model_ids) {
+    std::vector<TokenId> tokens = text_to_tokens(text);
+    to_model_ids(tokens, 0, model_ids);
+    return tokens;
 }
 
 }  // namespace
@@ -47,7 +60,7 @@ TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const Piece
 class TextEncoder {
 public:
     TextEncoder(const EncodingTables& tables, std::size_t text_size)
-        : merges_(tables.merges), ranks_(tables.ranks), single_token_pieces_(tables.single_token_pieces),
+        : tables_(tables), ranks_(tables.ranks), single_token_pieces_(tables.single_token_pieces),
           // Keyed: the pieces come from the text. The single-token pieces
           // were hashed with the process's key too.
           hash_key_(process_hash_key()), cache_(cache_capacity, hash_key_) {
@@ -70,7 +83,7 @@ public:
                 const std::size_t at = begin + lowest_set_bit(starts);
                 starts &= starts - 1;
                 if (at == piece_begin + 1) {
-                    out_.push_back(static_cast<unsigned char>(text[piece_begin]));
+                    out_.push_back(model_id(static_cast<unsigned char>(text[piece_begin])));
                 } else if (at > piece_begin) {
                     encode_one(text, text.substr(piece_begin, at - piece_begin));
                 }
@@ -78,39 +91,60 @@ public:
             }
         }
         if (piece_begin + 1 == text.size()) {
-            out_.push_back(static_cast<unsigned char>(text[piece_begin]));
+            out_.push_back(model_id(static_cast<unsigned char>(text[piece_begin])));
         } else if (piece_begin < text.size()) {
             encode_one(text, text.substr(piece_begin));
         }
     }
 
+    // The same for a word of a split text, or the whole of one encoded
+    // whole: under tiktoken's rule a word that is a token is that token,
+    // even when joining its bytes pair by pair would not make it. `readable`
+    // bytes may be read from the word's start.
+    void add_word(std::string_view word, std::size_t readable, Cancellation& cancel) {
+        if (tables_.whole_words != nullptr && word.size() > 1) {
+            const PieceKey key = piece_key(word.data(), word.size(), readable, hash_key_);
+            if (const TokenId whole = tables_.whole_words->find(key, word.data()); whole >= 0) {
+                out_.push_back(model_id(whole));
+                return;
+            }
+        }
+        add(word, cancel);
+    }
+
     std::vector<TokenId> take() { return std::move(out_); }
 
 private:
+    TokenId model_id(TokenId token) const {
+        return tables_.model_ids == nullptr ? token : tables_.model_ids[static_cast<std::size_t>(token)];
+    }
+
     // Pieces of two bytes or more; a one-byte piece is its byte's token.
     // Inlined into the loop above: nearly every piece is found in one of the
     // two tables.
     TOKFEN_ALWAYS_INLINE void encode_one(std::string_view text, std::string_view piece) {
         if (piece.size() > cached_piece_length) {
-            encode_piece(piece, ranks_, merges_, out_);
+            const std::size_t start = out_.size();
+            encode_piece(piece, ranks_, tables_.rules, out_);
+            to_model_ids(out_, start, tables_.model_ids);
             return;
         }
         const auto readable = static_cast<std::size_t>(text.data() + text.size() - piece.data());
         const PieceKey key = piece_key(piece.data(), piece.size(), readable, hash_key_);
         if (const TokenId whole = single_token_pieces_.find(key, piece.data()); whole >= 0) {
-            out_.push_back(whole);
+            out_.push_back(model_id(whole));
             return;
         }
         const PieceCache::Found found = cache_.find(key, piece.data());
         if (found.tokens == nullptr) {
-            encode_and_remember(piece, key, ranks_, merges_, cache_, out_);
+            encode_and_remember(piece, key, tables_, cache_, out_);
             return;
         }
         out_.push_back(found.tokens[0]);
         for (std::size_t k = 1; k < found.size; ++k) out_.push_back(found.tokens[k]);
     }
 
-    const std::vector<MergeRule>& merges_;
+    const EncodingTables& tables_;
     const MergeRanks& ranks_;
     const SingleTokenPieces& single_token_pieces_;
     const HashKey& hash_key_;
@@ -119,15 +153,15 @@ private:
 };
 
 std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel) {
-    if (tables.merges.empty()) return text_to_tokens(text);
+    if (tables.ranks.empty()) return byte_tokens(text, tables.model_ids);
     TextEncoder encoder(tables, text.size());
-    encoder.add(text, cancel);
+    encoder.add_word(text, text.size(), cancel);
     return encoder.take();
 }
 
 std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& splitter, const EncodingTables& tables,
                                   Cancellation& cancel) {
-    if (tables.merges.empty()) return text_to_tokens(text);
+    if (tables.ranks.empty()) return byte_tokens(text, tables.model_ids);
     TextEncoder encoder(tables, text.size());
     // Words are short: the stop is checked every 64 KB of them, not per word.
     std::size_t since_checkpoint = 0;
@@ -137,7 +171,7 @@ std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& spl
             cancel.checkpoint();
             since_checkpoint = 0;
         }
-        encoder.add(word, cancel);
+        encoder.add_word(word, static_cast<std::size_t>(text.data() + text.size() - word.data()), cancel);
     };
     splitter.for_each_piece(text, add_word);
     return encoder.take();
@@ -147,12 +181,13 @@ std::vector<TokenId> encode_each(std::span<const std::string_view> words, const 
                                  Cancellation& cancel) {
     std::size_t total = 0;
     for (const std::string_view word : words) total += word.size();
-    if (tables.merges.empty()) {
+    if (tables.ranks.empty()) {
         std::vector<TokenId> bytes;
         bytes.reserve(total);
         for (const std::string_view word : words) {
             for (const char byte : word) bytes.push_back(static_cast<unsigned char>(byte));
         }
+        to_model_ids(bytes, 0, tables.model_ids);
         return bytes;
     }
     TextEncoder encoder(tables, total);
@@ -163,7 +198,7 @@ std::vector<TokenId> encode_each(std::span<const std::string_view> words, const 
             cancel.checkpoint();
             since_checkpoint = 0;
         }
-        encoder.add(word, cancel);
+        encoder.add_word(word, word.size(), cancel);
     }
     return encoder.take();
 }

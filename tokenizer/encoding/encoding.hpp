@@ -14,16 +14,25 @@ namespace Tokfen {
 
 class TextSplitter;
 
-// What encoding reads of a tokenizer: its rules in order and the tables
-// built from them as they were learned.
+// What encoding reads of a tokenizer: the tables of its pairs and tokens,
+// numbered as its vocabulary numbers them (the 256 bytes first).
 struct EncodingTables {
-    const std::vector<MergeRule>& merges;
     const MergeRanks& ranks;
+    // Tokens whose own bytes encode to them alone.
     const SingleTokenPieces& single_token_pieces;
+    // The learned rules in order, when the ranks are their positions (see
+    // encode_piece); null for a vocabulary made elsewhere.
+    const std::vector<MergeRule>* rules = nullptr;
+    // Every token, when a word that is a token is that token before any
+    // pair joins (tiktoken's rule); null when words are only joined.
+    const SingleTokenPieces* whole_words = nullptr;
+    // The id to give each token, when the model numbers its tokens otherwise
+    // (indexed by the token's number); null when the numbers are the ids.
+    const TokenId* model_ids = nullptr;
 };
 
 // The ids of `text`'s bytes with every rule applied in order, each over the
-// whole text; checks `cancel` every 64 KB of text.
+// whole text (the text one word); checks `cancel` every 64 KB of text.
 std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel);
 
 // The same for each piece `splitter` cuts the text into, in order: no token

@@ -4,20 +4,20 @@
 
 namespace Tokfen {
 
-void MergeRanks::place(std::uint64_t key, std::int32_t rank) noexcept {
+void MergeRanks::place(std::uint64_t key, std::int32_t rank, TokenId new_id) noexcept {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = home_of(key);
     for (std::size_t step = 1; slots_[at].key != empty_key; at = (at + step++) & mask) {
     }
-    slots_[at] = {key, rank};
+    slots_[at] = {key, rank, new_id};
 }
 
 void MergeRanks::rehash(std::size_t slot_count) {
-    std::vector<Slot> old(slot_count, Slot{empty_key, none});
+    std::vector<Slot> old(slot_count, Slot{empty_key, none, -1});
     old.swap(slots_);
     shift_ = high_bits_shift(slots_.size());
     for (const Slot& slot : old) {
-        if (slot.key != empty_key) place(slot.key, slot.rank);
+        if (slot.key != empty_key) place(slot.key, slot.rank, slot.new_id);
     }
 }
 
@@ -27,28 +27,30 @@ void MergeRanks::reserve(std::size_t count) {
     if (slot_count > slots_.size()) rehash(slot_count);
 }
 
-void MergeRanks::add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary) {
+bool MergeRanks::add_pair(TokenId left, TokenId right, std::int32_t rank, TokenId new_id,
+                          const Vocabulary& vocabulary) {
     // A pair is never learned twice (after its rule's pass it cannot occur
     // again), but should it be, the earlier rule is the one that acts.
-    if (rank_of(rule.left, rule.right) != none) return;
+    if (rank_of(left, right) != none) return false;
     if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 1024 : slots_.size() * 2);
-    place(key_of(rule.left, rule.right), rank);
+    place(key_of(left, right), rank, new_id);
     ++size_;
-    if (vocabulary.contains(rule.left) && vocabulary.contains(rule.right)) {
-        set_joined(vocabulary.last_byte(rule.left) * 256u + vocabulary.first_byte(rule.right));
+    if (vocabulary.contains(left) && vocabulary.contains(right)) {
+        set_joined(vocabulary.last_byte(left) * 256u + vocabulary.first_byte(right));
     }
+    return true;
 }
 
 void MergeRanks::drop_from(std::size_t kept, const std::vector<MergeRule>& merges,
                            const Vocabulary& vocabulary) noexcept {
     // Open addressing cannot simply erase: the kept rules are placed again in
     // the same slots, which needs no memory.
-    for (Slot& slot : slots_) slot = {empty_key, none};
+    for (Slot& slot : slots_) slot = {empty_key, none, -1};
     size_ = 0;
     for (std::size_t rank = 0; rank < kept; ++rank) {
         const std::uint64_t key = key_of(merges[rank].left, merges[rank].right);
         if (rank_of(merges[rank].left, merges[rank].right) == none) {
-            place(key, static_cast<std::int32_t>(rank));
+            place(key, static_cast<std::int32_t>(rank), merges[rank].new_id);
             ++size_;
         }
     }

@@ -10,14 +10,32 @@
 
 namespace Tokfen {
 
-// What the encoder needs to know of the learned rules: the position of the
-// rule for a pair, and which adjacent byte pairs occur inside some token.
+// What the encoder needs to know of the pairs that join: each pair's rank
+// (for a learned rule, its position in the rule list) and the token it makes,
+// and which adjacent byte pairs occur inside some token.
 class MergeRanks {
 public:
     static constexpr std::int32_t none = -1;
+    // A pair's rank and token as one integer, the rank in the high half, so
+    // that the lowest-ranked of several pairs is the smallest integer.
+    static constexpr std::uint64_t no_merge = ~std::uint64_t{0};
+    static std::uint64_t packed(std::int32_t rank, TokenId new_id) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(rank)) << 32) |
+               static_cast<std::uint32_t>(new_id);
+    }
+    static TokenId token_of(std::uint64_t merge) { return static_cast<TokenId>(merge & 0xFFFF'FFFFu); }
+    static std::int32_t rank_of_merge(std::uint64_t merge) { return static_cast<std::int32_t>(merge >> 32); }
 
     // Registers `merges[rank]`; rules must be added in order.
-    void add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary);
+    void add(const MergeRule& rule, std::int32_t rank, const Vocabulary& vocabulary) {
+        add_pair(rule.left, rule.right, rank, rule.new_id, vocabulary);
+    }
+    // Registers that `left` followed by `right` joins into `new_id` with
+    // rank `rank` (not negative), in any order; returns false, changing
+    // nothing, when the pair has a rank already.
+    bool add_pair(TokenId left, TokenId right, std::int32_t rank, TokenId new_id, const Vocabulary& vocabulary);
+
+    bool empty() const { return size_ == 0; }
 
     // Room for `count` rules in all.
     void reserve(std::size_t count);
@@ -35,6 +53,17 @@ public:
         for (std::size_t step = 1;; at = (at + step++) & mask) {
             if (slots_[at].key == key) return slots_[at].rank;
             if (slots_[at].key == empty_key) return none;
+        }
+    }
+    // The rank and token of the pair, packed, or no_merge.
+    std::uint64_t merge_of(TokenId left, TokenId right) const {
+        if (slots_.empty()) return no_merge;
+        const std::uint64_t key = key_of(left, right);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = home_of(key);
+        for (std::size_t step = 1;; at = (at + step++) & mask) {
+            if (slots_[at].key == key) return packed(slots_[at].rank, slots_[at].new_id);
+            if (slots_[at].key == empty_key) return no_merge;
         }
     }
 
@@ -62,7 +91,7 @@ private:
     // Moves the pairs to a table of `slot_count` slots.
     void rehash(std::size_t slot_count);
     // Places a pair not yet in the table; there is room for it.
-    void place(std::uint64_t key, std::int32_t rank) noexcept;
+    void place(std::uint64_t key, std::int32_t rank, TokenId new_id) noexcept;
 
     // The rules' pairs, open-addressed over one flat array (keyed hash,
     // triangular probing, at most half full): encoding looks up a pair for
@@ -70,6 +99,7 @@ private:
     struct Slot {
         std::uint64_t key;
         std::int32_t rank;
+        TokenId new_id;
     };
     HashKey key_ = process_hash_key();
     std::vector<Slot> slots_;

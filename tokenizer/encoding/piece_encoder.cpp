@@ -11,38 +11,33 @@ namespace Tokfen {
 
 namespace {
 
-constexpr std::int32_t no_rank = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t rank_or_max(const MergeRanks& ranks, TokenId left, TokenId right) {
-    const std::int32_t rank = ranks.rank_of(left, right);
-    return rank == MergeRanks::none ? no_rank : rank;
-}
+constexpr std::uint64_t no_merge = MergeRanks::no_merge;
 
 }  // namespace
 
-// Short pieces (words): a scan for the first rule over an array of the
-// current pairs' ranks beats any heap.
-std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
-                               TokenId* tokens) {
+// Short pieces (words): a scan for the lowest rank over an array of the
+// current pairs' merges beats any heap. A merge packs the rank above the
+// token it makes, so the smallest integer is the lowest rank.
+std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, TokenId* tokens) {
     std::size_t n = piece.size();
     for (std::size_t j = 0; j < n; ++j) tokens[j] = static_cast<unsigned char>(piece[j]);
 
-    // pair_ranks[j] is the rank of (tokens[j], tokens[j + 1]).
-    std::int32_t pair_ranks[short_piece_length];
-    for (std::size_t j = 0; j + 1 < n; ++j) pair_ranks[j] = rank_or_max(ranks, tokens[j], tokens[j + 1]);
+    // pair_merges[j] is the merge of (tokens[j], tokens[j + 1]).
+    std::uint64_t pair_merges[short_piece_length];
+    for (std::size_t j = 0; j + 1 < n; ++j) pair_merges[j] = ranks.merge_of(tokens[j], tokens[j + 1]);
 
     while (n > 1) {
         std::size_t best = 0;
         for (std::size_t j = 1; j + 1 < n; ++j) {
-            if (pair_ranks[j] < pair_ranks[best]) best = j;  // strict: leftmost among equals
+            if (pair_merges[j] < pair_merges[best]) best = j;  // strict: leftmost among equals
         }
-        if (pair_ranks[best] == no_rank) break;
-        tokens[best] = merges[static_cast<std::size_t>(pair_ranks[best])].new_id;
+        if (pair_merges[best] == no_merge) break;
+        tokens[best] = MergeRanks::token_of(pair_merges[best]);
         for (std::size_t j = best + 1; j + 1 < n; ++j) tokens[j] = tokens[j + 1];
-        for (std::size_t j = best + 1; j + 2 < n; ++j) pair_ranks[j] = pair_ranks[j + 1];
+        for (std::size_t j = best + 1; j + 2 < n; ++j) pair_merges[j] = pair_merges[j + 1];
         --n;
-        if (best > 0) pair_ranks[best - 1] = rank_or_max(ranks, tokens[best - 1], tokens[best]);
-        if (best + 1 < n) pair_ranks[best] = rank_or_max(ranks, tokens[best], tokens[best + 1]);
+        if (best > 0) pair_merges[best - 1] = ranks.merge_of(tokens[best - 1], tokens[best]);
+        if (best + 1 < n) pair_merges[best] = ranks.merge_of(tokens[best], tokens[best + 1]);
     }
     return n;
 }
@@ -58,8 +53,8 @@ namespace {
 // places that arrive out of order; the rules that never occur cost nothing.
 // Positions are 32-bit where the piece allows, which halves their memory.
 template <typename Index>
-void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
-                 std::vector<TokenId>& out) {
+void encode_long_in_rule_order(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+                               std::vector<TokenId>& out) {
     const auto n = static_cast<Index>(piece.size());
     constexpr Index end = std::numeric_limits<Index>::max();
     constexpr TokenId absorbed = -1;  // no rule ever creates a negative id
@@ -109,18 +104,82 @@ void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vec
     for (Index i = 0; i != end; i = next[i]) out.push_back(tokens[i]);
 }
 
+// Long pieces of a vocabulary whose ranks follow no rule order: a joined
+// pair may make a pair of lower rank than its own. Every pair present is in
+// a heap ordered by rank, then by position (positions keep the text's
+// order), so the top is the lowest-ranked pair, the leftmost among equals.
+// An entry whose two tokens have changed since it was pushed is stale and
+// passed over: a position's token only ever grows, so the entry's tokens
+// still standing there means its pair still stands there.
+template <typename Index>
+void encode_long_by_rank(std::string_view piece, const MergeRanks& ranks, std::vector<TokenId>& out) {
+    const auto n = static_cast<Index>(piece.size());
+    constexpr Index end = std::numeric_limits<Index>::max();
+    std::vector<TokenId> tokens(n);
+    std::vector<Index> next(n);
+    std::vector<Index> prev(n);
+    for (Index i = 0; i < n; ++i) {
+        tokens[i] = static_cast<unsigned char>(piece[i]);
+        next[i] = i + 1 < n ? i + 1 : end;
+        prev[i] = i > 0 ? i - 1 : end;
+    }
+    struct Entry {
+        std::uint64_t merge;
+        Index left;
+        TokenId left_token;
+        TokenId right_token;
+        // The heap's top is the greatest: the lowest rank, then the leftmost.
+        bool operator<(const Entry& other) const {
+            return merge != other.merge ? merge > other.merge : left > other.left;
+        }
+    };
+    std::priority_queue<Entry> heap;
+    auto consider = [&](Index left) {
+        if (left == end || next[left] == end) return;
+        const std::uint64_t merge = ranks.merge_of(tokens[left], tokens[next[left]]);
+        if (merge != MergeRanks::no_merge) heap.push({merge, left, tokens[left], tokens[next[left]]});
+    };
+    for (Index i = 0; i + 1 < n; ++i) consider(i);
+
+    while (!heap.empty()) {
+        const Entry top = heap.top();
+        heap.pop();
+        const Index left = top.left;
+        if (tokens[left] != top.left_token || next[left] == end) continue;
+        const Index right = next[left];
+        if (tokens[right] != top.right_token) continue;
+        tokens[left] = MergeRanks::token_of(top.merge);
+        tokens[right] = -1;
+        next[left] = next[right];
+        if (next[right] != end) prev[next[right]] = left;
+        consider(prev[left]);
+        consider(left);
+    }
+    for (Index i = 0; i != end; i = next[i]) out.push_back(tokens[i]);
+}
+
+template <typename Index>
+void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
+                 std::vector<TokenId>& out) {
+    if (rules != nullptr) {
+        encode_long_in_rule_order<Index>(piece, ranks, *rules, out);
+    } else {
+        encode_long_by_rank<Index>(piece, ranks, out);
+    }
+}
+
 }  // namespace
 
-void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
                   std::vector<TokenId>& out) {
     if (piece.size() <= short_piece_length) {
         const std::size_t start = out.size();
         out.resize(start + piece.size());
-        out.resize(start + encode_short_piece(piece, ranks, merges, out.data() + start));
+        out.resize(start + encode_short_piece(piece, ranks, out.data() + start));
     } else if (piece.size() < std::numeric_limits<std::uint32_t>::max()) {
-        encode_long<std::uint32_t>(piece, ranks, merges, out);
+        encode_long<std::uint32_t>(piece, ranks, rules, out);
     } else {
-        encode_long<std::size_t>(piece, ranks, merges, out);
+        encode_long<std::size_t>(piece, ranks, rules, out);
     }
 }
 

@@ -8,9 +8,17 @@
 
 namespace Tokfen {
 
-// Appends to `out` the tokens of `piece` after every rule of `merges` has
-// made its left-to-right pass over it, in order.
+// Appends to `out` the tokens of `piece`, its bytes' tokens joined pair by
+// pair: each time the adjacent pair with the lowest rank in `ranks`, the
+// leftmost among equals, until no pair has a rank.
 //
+// `rules`, when given, are the learned rules whose positions are the ranks,
+// each joining tokens older than itself; long pieces then replay them in
+// order, which is the same and cheaper (below). Without them (a vocabulary
+// made elsewhere, whose ranks follow no such order) a heap orders the pairs.
+//
+// With rules, this is the tokens of `piece` after every rule has made its
+// left-to-right pass over it, in order:
 // Rule k joins tokens smaller than its new id 256 + k, so no rule can join a
 // pair that contains the id of a later rule, and no rule's pass creates a
 // pair of itself or of an earlier rule. Replaying the rules in order is
@@ -18,7 +26,7 @@ namespace Tokfen {
 // first, leftmost among equals: when rule k's turn comes, its occurrences are
 // exactly those the earlier passes left, and taking them leftmost first,
 // each removing the occurrences it overlaps, is its left-to-right pass.
-void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
+void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
                   std::vector<TokenId>& out);
 
 // Pieces up to this length are encoded in fixed arrays.
@@ -26,7 +34,6 @@ inline constexpr std::size_t short_piece_length = 64;
 
 // The same for a piece of at most short_piece_length bytes, written to
 // `tokens` (room for piece.size() ids); returns how many.
-std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
-                               TokenId* tokens);
+std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, TokenId* tokens);
 
 }  // namespace Tokfen

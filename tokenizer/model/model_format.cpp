@@ -110,6 +110,59 @@ public:
         return tokens;
     }
 
+    std::uint8_t byte(const char* what) {
+        in_rules_ = false;
+        if (at_ == section_.size()) refuse(fmt::format("the body ends before {}", what));
+        return section_[at_++];
+    }
+
+    std::string text(const std::string& what) { return as_string(bytes(number_of(what))); }
+
+    // The tokens of a version 3 model; whether they make a vocabulary is
+    // checked when it is built.
+    std::vector<std::pair<ByteString, TokenId>> tokens(std::uint32_t count) {
+        in_rules_ = false;
+        std::vector<std::pair<ByteString, TokenId>> tokens;
+        tokens.reserve(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t id = number_of("a token's id");
+            if (id > static_cast<std::uint32_t>(std::numeric_limits<TokenId>::max())) {
+                refuse(fmt::format("token {} has id {}, beyond 31 bits", k, id));
+            }
+            const std::span<const std::uint8_t> token = bytes(number_of("a token's length"));
+            tokens.emplace_back(ByteString(token.begin(), token.end()), static_cast<TokenId>(id));
+        }
+        return tokens;
+    }
+
+    std::vector<TokenPair> merges() {
+        const std::uint32_t count = number_of("the number of merges");
+        if (count > (section_.size() - at_) / 2) refuse(fmt::format("{} merges cannot fit in what is left", count));
+        std::vector<TokenPair> merges;
+        merges.reserve(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t left = number_of("a merge"), right = number_of("a merge");
+            merges.push_back({static_cast<TokenId>(left), static_cast<TokenId>(right)});
+        }
+        return merges;
+    }
+
+    // The special tokens of a version 3 model, in id order.
+    std::vector<std::pair<ByteString, TokenId>> imported_special_tokens() {
+        const std::uint32_t count = number_of("the number of special tokens");
+        std::vector<std::pair<ByteString, TokenId>> tokens;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t id = number_of("a special token's id");
+            if (id > static_cast<std::uint32_t>(std::numeric_limits<TokenId>::max()) ||
+                (!tokens.empty() && static_cast<TokenId>(id) <= tokens.back().second)) {
+                refuse(fmt::format("special token {} has id {}, out of order or beyond 31 bits", k, id));
+            }
+            const std::span<const std::uint8_t> token = bytes(number_of("a special token's length"));
+            tokens.emplace_back(ByteString(token.begin(), token.end()), static_cast<TokenId>(id));
+        }
+        return tokens;
+    }
+
     void expect_end(const char* what) {
         if (at_ != section_.size()) refuse(fmt::format("{} bytes follow {}", section_.size() - at_, what));
     }
@@ -190,20 +243,72 @@ ByteString sealed_model(std::uint32_t version, std::size_t rule_count, const Byt
 
 ByteString write_model(std::span<const TokenPair> rules) { return sealed_model(1, rules.size(), rules_body(rules)); }
 
+namespace {
+
+void put_bytes(ByteString& body, const auto& bytes) {
+    put_varint(body, static_cast<std::uint32_t>(bytes.size()));
+    body.insert(body.end(), bytes.begin(), bytes.end());
+}
+
+void put_split_rule(ByteString& body, const SplitRule& rule) {
+    body.push_back(static_cast<std::uint8_t>(rule.rule));
+    if (rule.rule == WordRule::pattern) put_bytes(body, rule.pattern);
+}
+
+void put_special_tokens(ByteString& body, const std::vector<std::pair<ByteString, TokenId>>& special_tokens) {
+    put_varint(body, static_cast<std::uint32_t>(special_tokens.size()));
+    for (const auto& [token, id] : special_tokens) {
+        put_varint(body, static_cast<std::uint32_t>(id));
+        put_bytes(body, token);
+    }
+}
+
+ByteString imported_model(const ImportedVocabulary& vocabulary) {
+    ByteString body;
+    body.push_back(static_cast<std::uint8_t>(vocabulary.ranking));
+    body.push_back(static_cast<std::uint8_t>((vocabulary.whole_piece_first ? 1 : 0) |
+                                             (vocabulary.add_prefix_space ? 2 : 0)));
+    put_bytes(body, vocabulary.source);
+    put_split_rule(body, vocabulary.split_rule);
+    for (const auto& [token, id] : vocabulary.tokens) {
+        put_varint(body, static_cast<std::uint32_t>(id));
+        put_bytes(body, token);
+    }
+    put_varint(body, static_cast<std::uint32_t>(vocabulary.merges.size()));
+    for (const TokenPair& merge : vocabulary.merges) {
+        put_varint(body, static_cast<std::uint32_t>(merge.left));
+        put_varint(body, static_cast<std::uint32_t>(merge.right));
+    }
+    put_special_tokens(body, vocabulary.special_tokens);
+    return sealed_model(3, vocabulary.tokens.size(), body);
+}
+
+ImportedVocabulary read_imported(BodyReader& body, std::uint32_t count) {
+    ImportedVocabulary vocabulary;
+    const std::uint8_t ranking = body.byte("the pair ranking");
+    if (ranking > static_cast<std::uint8_t>(PairRanking::merge_list)) refuse(fmt::format("pair ranking {} is unknown", ranking));
+    vocabulary.ranking = static_cast<PairRanking>(ranking);
+    const std::uint8_t flags = body.byte("the flags");
+    if (flags > 3) refuse(fmt::format("flags {} are unknown", flags));
+    vocabulary.whole_piece_first = (flags & 1) != 0;
+    vocabulary.add_prefix_space = (flags & 2) != 0;
+    vocabulary.source = body.text("the source's length");
+    vocabulary.split_rule = body.split_rule();
+    vocabulary.tokens = body.tokens(count);
+    vocabulary.merges = body.merges();
+    vocabulary.special_tokens = body.imported_special_tokens();
+    body.expect_end("the last special token");
+    return vocabulary;
+}
+
+}  // namespace
+
 ByteString write_model(const ModelContents& model) {
+    if (model.imported) return imported_model(*model.imported);
     if (model.split_rule.rule == WordRule::delimiters && model.special_tokens.empty()) return write_model(model.rules);
     ByteString body = rules_body(model.rules);
-    body.push_back(static_cast<std::uint8_t>(model.split_rule.rule));
-    if (model.split_rule.rule == WordRule::pattern) {
-        put_varint(body, static_cast<std::uint32_t>(model.split_rule.pattern.size()));
-        body.insert(body.end(), model.split_rule.pattern.begin(), model.split_rule.pattern.end());
-    }
-    put_varint(body, static_cast<std::uint32_t>(model.special_tokens.size()));
-    for (const auto& [token, id] : model.special_tokens) {
-        put_varint(body, static_cast<std::uint32_t>(id));
-        put_varint(body, static_cast<std::uint32_t>(token.size()));
-        body.insert(body.end(), token.begin(), token.end());
-    }
+    put_split_rule(body, model.split_rule);
+    put_special_tokens(body, model.special_tokens);
     return sealed_model(2, model.rules.size(), body);
 }
 
@@ -246,6 +351,14 @@ ModelContents read_model_contents(std::span<const std::uint8_t> bytes) {
     if (crc32_of(bytes.first(checked)) != get_little_endian(bytes, checked, 4)) {
         refuse("the checksum does not match: the file is damaged");
     }
+    const std::uint64_t version = get_little_endian(bytes, 8, 4);
+    if (version == 3) {
+        if (count > section_size / 3) refuse(fmt::format("{} tokens cannot fit in {} bytes", count, section_size));
+        BodyReader body(bytes.subspan(header_size, static_cast<std::size_t>(section_size)));
+        ModelContents model;
+        model.imported = read_imported(body, static_cast<std::uint32_t>(count));
+        return model;
+    }
     if (count > max_rules) {
         refuse(fmt::format("it holds {} rules, more than 32-bit ids allow ({})", count, max_rules));
     }
@@ -255,7 +368,7 @@ ModelContents read_model_contents(std::span<const std::uint8_t> bytes) {
     BodyReader body(bytes.subspan(header_size, static_cast<std::size_t>(section_size)));
     ModelContents model;
     model.rules = body.rules(static_cast<std::uint32_t>(count));
-    if (get_little_endian(bytes, 8, 4) == 1) {
+    if (version == 1) {
         body.expect_end("the last rule");
         return model;
     }

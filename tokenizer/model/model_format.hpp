@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "tokenizer/error.hpp"
+#include "tokenizer/import/imported_vocabulary.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_rule.hpp"
 
@@ -42,13 +44,30 @@ namespace Tokfen {
 // The model's ids are 0 to 256 + n + s - 1 (n rules, s special tokens): the
 // special tokens have the ids stored, and the rules take the others, in
 // order.
-inline constexpr std::uint32_t model_format_version = 2;
+//
+// Version 3 holds a vocabulary made elsewhere (ImportedVocabulary), whose ids
+// and pairs are its own. The count in the header is its number of tokens,
+// and the body holds, with every number LEB128 as above:
+//
+//   1     how pairs are ranked (PairRanking's number)
+//   1     flags: 1 a word that is a token is that token, 2 add_prefix_space
+//   ...   the source's length, its bytes
+//   ...   the word rule, as in version 2
+//   ...   each token: its id, its length and its bytes
+//   ...   the number of merges, then each merge's left and right id
+//   ...   the special tokens, as in version 2
+//
+// Whether these make a whole vocabulary is checked as any imported one is.
+inline constexpr std::uint32_t model_format_version = 3;
 
 // What a saved model holds.
 struct ModelContents {
     std::vector<TokenPair> rules;  // rule k joins two of the ids below 256 + k
     SplitRule split_rule;
     std::vector<std::pair<ByteString, TokenId>> special_tokens;  // in id order
+    // A vocabulary made elsewhere (version 3), which holds all of the model
+    // in place of the fields above.
+    std::optional<ImportedVocabulary> imported;
 };
 // The header and the checksum, around no rules.
 inline constexpr std::size_t smallest_model_size = 28;
@@ -57,8 +76,9 @@ inline constexpr std::size_t smallest_model_size = 28;
 // The saved form of `rules` (version 1): the same rules always give the
 // same bytes.
 ByteString write_model(std::span<const TokenPair> rules);
-// The saved form of a model: version 1 when it has the delimiters rule and
-// no special tokens, else version 2.
+// The saved form of a model: version 3 for an imported vocabulary, else
+// version 1 when it has the delimiters rule and no special tokens, else
+// version 2.
 ByteString write_model(const ModelContents& model);
 
 // The size of the rules section that a model starting with `head` announces,

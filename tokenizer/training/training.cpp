@@ -14,7 +14,15 @@
 
 namespace Tokfen {
 
+void BytePairEncoder::refuse_training_if_imported() const {
+    if (!imported_) return;
+    throw Error(ErrorKind::invalid_argument,
+                "the model is a vocabulary imported from " + imported_->given.source +
+                    ": it encodes as its own tokenizer does, with its own ids, and cannot be trained further");
+}
+
 void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose, Cancellation& cancel) {
+    refuse_training_if_imported();
     // The word table is released before the merges start.
     IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename, cancel, nullptr, split_rule_), cancel);
     learn(pair_counts, cycles, verbose, cancel, nullptr);
@@ -22,6 +30,7 @@ void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bo
 
 void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
                             const ProgressListener* progress, const TrainingControls& controls) {
+    refuse_training_if_imported();
     check_training_controls(controls);
     IncrementalPairCounts pair_counts = count_pairs_of(counts, cancel);
     learn(pair_counts, cycles, verbose, cancel, progress, controls);
@@ -74,7 +83,8 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     }
     IncrementalPairCounts pair_counts;
     pair_counts.reserve(entries.size(), bytes);
-    const EncodingTables tables{merges_, ranks_, single_token_pieces_};
+    // Training counts pairs of the vocabulary's own numbers, not model ids.
+    const EncodingTables tables{.ranks = ranks_, .single_token_pieces = single_token_pieces_, .rules = &merges_};
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (k % 256 == 0) cancel.checkpoint();
         if (!entries[k].word.empty()) {

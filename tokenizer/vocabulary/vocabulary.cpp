@@ -82,6 +82,22 @@ TokenId Vocabulary::add_merged(TokenId left, TokenId right) {
     return static_cast<TokenId>(tokens_.size() - 1);
 }
 
+TokenId Vocabulary::add_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > max_token_length) {
+        throw Error(ErrorKind::invalid_model, "a token holds " + std::to_string(bytes.size()) +
+                                                  " bytes; a token holds 1 to " + std::to_string(max_token_length));
+    }
+    reserve_one_more(tokens_);
+    const std::size_t start = flat_.size() - copy_width;
+    const std::size_t end = start + bytes.size();
+    if (end + copy_width > flat_.capacity()) flat_.reserve(std::max(flat_.capacity() * 2, end + copy_width));
+    flat_.resize(end + copy_width);
+    std::memcpy(flat_.data() + start, bytes.data(), bytes.size());
+    std::memset(flat_.data() + end, 0, copy_width);
+    tokens_.push_back({bytes.size(), start, -1, -1, bytes.front(), bytes.back()});
+    return static_cast<TokenId>(tokens_.size() - 1);
+}
+
 void Vocabulary::truncate(std::size_t size) noexcept {
     if (size >= tokens_.size()) return;
     // Flat tokens are laid out in id order, so the first dropped one marks

@@ -47,7 +47,8 @@ public:
     std::string_view flat_bytes_of(TokenId id) const { return flat_bytes_of_flat(token(id)); }
 
     // The bytes of the known id `id` in order, as views handed to
-    // `emit(std::string_view) -> bool`, each of at most flat_length bytes;
+    // `emit(std::string_view) -> bool`, each of at most flat_length bytes
+    // (or one whole token added by add_bytes);
     // stops early when `emit` returns false. Needs memory in proportion to
     // how deeply the token is built of parts, never to its length, so even
     // the longest token can be shown in part or streamed. Returns whether it
@@ -66,6 +67,13 @@ public:
     // (both known ids). Throws std::length_error, changing nothing, when the
     // new token would be longer than max_token_length.
     TokenId add_merged(TokenId left, TokenId right);
+
+    // Adds the next id, standing for `bytes` (a token of a vocabulary made
+    // elsewhere, given whole): kept flat whatever its length, so its runs
+    // (for_each_run) may be longer than flat_length. Throws std::length_error
+    // (Error, invalid_model) for an empty token or one longer than
+    // max_token_length.
+    TokenId add_bytes(std::span<const std::uint8_t> bytes);
 
     // Room for `size` ids in all (their bytes aside).
     void reserve(std::size_t size) { tokens_.reserve(size); }

@@ -82,7 +82,7 @@ TEST(ModelFormat, SaysWhatIsWrong) {
         {{}, "the file is empty"},
         {ByteString{'{', '"', 'a'}, "wrong magic"},
         {ByteString{0x89, 'T', 'O'}, "cut short: 3 bytes"},
-        {sealed(header(3, 0, 0)), "format version 3 is newer than this build reads (this build reads versions 1 to 2)"},
+        {sealed(header(4, 0, 0)), "format version 4 is newer than this build reads (this build reads versions 1 to 3)"},
         {sealed(header(0, 0, 0)), "format version 0 is unknown"},
         {header(1, 0, 0), "cut short"},
         {appended, "1 bytes follow the end the header announces"},

@@ -1,0 +1,243 @@
+// A vocabulary made elsewhere, held in the tokenizer's own tables: its tokens
+// numbered after the 256 bytes (which keep their numbers, as the encoder
+// starts every piece from its bytes), every pair that joins in the rank
+// table with the token it makes, and the model's ids at the edges.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/encoding/piece_encoder.hpp"
+#include "tokenizer/error.hpp"
+#include "tokenizer/vocabulary/shown_bytes.hpp"
+
+namespace Tokfen {
+
+namespace {
+
+// Gaps between ids cost a table entry each: a vocabulary may leave a few
+// (o200k leaves room for its special tokens), not billions.
+constexpr std::size_t gap_allowance = std::size_t{1} << 20;
+
+std::string_view as_view(const ByteString& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string shown(const ByteString& bytes) { return shown_bytes(std::span(bytes.data(), bytes.size())); }
+
+}  // namespace
+
+BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, Cancellation& cancel) {
+    const std::string source = given.source.empty() ? std::string("the vocabulary") : given.source;
+    const auto refuse = [&](const std::string& why) { throw Error(ErrorKind::invalid_vocabulary, why, source); };
+
+    // The ids: each in range and given once; the table from id to token is
+    // filled once the tokens are numbered.
+    TokenId highest = -1;
+    for (const auto& [bytes, id] : given.tokens) {
+        if (id < 0) refuse(fmt::format("token {} has a negative id {}", shown(bytes), id));
+        if (bytes.empty()) refuse(fmt::format("the token with id {} is empty", id));
+        highest = std::max(highest, id);
+    }
+    for (const auto& [bytes, id] : given.special_tokens) {
+        if (id < 0) refuse(fmt::format("special token {} has a negative id {}", shown(bytes), id));
+        if (bytes.empty()) refuse(fmt::format("the special token with id {} is empty", id));
+        highest = std::max(highest, id);
+    }
+    const std::size_t id_limit = static_cast<std::size_t>(highest) + 1;
+    if (id_limit > 2 * (given.tokens.size() + given.special_tokens.size()) + gap_allowance) {
+        refuse(fmt::format("its ids reach {} for {} tokens; a vocabulary may leave at most {} ids unused", highest,
+                           given.tokens.size() + given.special_tokens.size(), gap_allowance));
+    }
+
+    // The bytes first, then the other tokens in id order.
+    std::vector<std::size_t> order(given.tokens.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const bool a_byte = given.tokens[a].first.size() == 1, b_byte = given.tokens[b].first.size() == 1;
+        if (a_byte != b_byte) return a_byte;
+        return a_byte ? given.tokens[a].first[0] < given.tokens[b].first[0]
+                      : given.tokens[a].second < given.tokens[b].second;
+    });
+
+    BytePairEncoder encoder;
+    std::vector<TokenId> token_of_id(id_limit, -1);
+    std::vector<TokenId> model_ids;
+    model_ids.reserve(given.tokens.size());
+    std::unordered_map<std::string_view, TokenId> token_of_bytes;
+    token_of_bytes.reserve(given.tokens.size());
+    encoder.vocabulary_.reserve(given.tokens.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k % 4096 == 0) cancel.checkpoint();
+        const auto& [bytes, id] = given.tokens[order[k]];
+        TokenId token;
+        if (bytes.size() == 1) {
+            token = bytes[0];
+            if (static_cast<std::size_t>(token) < k) refuse(fmt::format("token {} is given twice", shown(bytes)));
+            if (static_cast<std::size_t>(token) != k) {
+                refuse(fmt::format("no token holds the single byte {}", shown(ByteString{static_cast<std::uint8_t>(k)})));
+            }
+        } else {
+            if (k < 256) refuse(fmt::format("no token holds the single byte {}", shown(ByteString{static_cast<std::uint8_t>(k)})));
+            token = encoder.vocabulary_.add_bytes(bytes);
+        }
+        if (token_of_id[static_cast<std::size_t>(id)] >= 0) refuse(fmt::format("id {} is given to two tokens", id));
+        token_of_id[static_cast<std::size_t>(id)] = token;
+        model_ids.push_back(id);
+        if (!token_of_bytes.emplace(as_view(bytes), token).second) {
+            refuse(fmt::format("token {} is given twice (ids {} and {})", shown(bytes),
+                               model_ids[static_cast<std::size_t>(token_of_bytes[as_view(bytes)])], id));
+        }
+    }
+    if (order.size() < 256) {
+        refuse(fmt::format("no token holds the single byte {}",
+                           shown(ByteString{static_cast<std::uint8_t>(order.size())})));
+    }
+
+    // The pairs that join.
+    MergeRanks& ranks = encoder.ranks_;
+    const Vocabulary& vocabulary = encoder.vocabulary_;
+    if (given.ranking == PairRanking::joined_token) {
+        // Any two tokens whose bytes together are a token join, with that
+        // token's rank: its id.
+        std::size_t pairs = 0;
+        for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+            const auto length = static_cast<std::size_t>(vocabulary.length_of(static_cast<TokenId>(token)));
+            pairs += length - 1;
+        }
+        ranks.reserve(pairs / 2);
+        std::string bytes;
+        for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+            if (token % 4096 == 0) cancel.checkpoint();
+            bytes.clear();
+            vocabulary.for_each_run(static_cast<TokenId>(token), [&](std::string_view run) {
+                bytes += run;
+                return true;
+            });
+            const std::string_view whole = bytes;
+            for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+                const auto left = token_of_bytes.find(whole.substr(0, cut));
+                if (left == token_of_bytes.end()) continue;
+                const auto right = token_of_bytes.find(whole.substr(cut));
+                if (right == token_of_bytes.end()) continue;
+                ranks.add_pair(left->second, right->second, model_ids[token], static_cast<TokenId>(token), vocabulary);
+            }
+        }
+    } else {
+        if (given.merges.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            refuse("it has more merges than 31 bits number");
+        }
+        ranks.reserve(given.merges.size());
+        std::string joined;
+        const auto token_with_id = [&](TokenId id, std::size_t merge) {
+            if (id < 0 || static_cast<std::size_t>(id) >= id_limit || token_of_id[static_cast<std::size_t>(id)] < 0) {
+                refuse(fmt::format("merge {} joins id {}, which is no token", merge, id));
+            }
+            return token_of_id[static_cast<std::size_t>(id)];
+        };
+        for (std::size_t k = 0; k < given.merges.size(); ++k) {
+            if (k % 4096 == 0) cancel.checkpoint();
+            const TokenId left = token_with_id(given.merges[k].left, k);
+            const TokenId right = token_with_id(given.merges[k].right, k);
+            joined.clear();
+            for (const TokenId part : {left, right}) {
+                vocabulary.for_each_run(part, [&](std::string_view run) {
+                    joined += run;
+                    return true;
+                });
+            }
+            const auto made = token_of_bytes.find(joined);
+            if (made == token_of_bytes.end()) {
+                refuse(fmt::format("merge {} joins ids {} and {} into bytes that are no token", k,
+                                   given.merges[k].left, given.merges[k].right));
+            }
+            if (!ranks.add_pair(left, right, static_cast<std::int32_t>(k), made->second, vocabulary)) {
+                refuse(fmt::format("merge {} joins ids {} and {} again", k, given.merges[k].left,
+                                   given.merges[k].right));
+            }
+        }
+    }
+
+    // Special tokens: own bytes, own ids, unless a token with the same bytes
+    // has the same id (tokenizer.json lists such tokens in both places).
+    std::vector<std::pair<ByteString, TokenId>> specials = given.special_tokens;
+    std::sort(specials.begin(), specials.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (std::size_t k = 0; k < specials.size(); ++k) {
+        const auto& [bytes, id] = specials[k];
+        if (k > 0 && specials[k - 1].second == id) refuse(fmt::format("id {} is given to two special tokens", id));
+        for (std::size_t j = 0; j < k; ++j) {
+            if (specials[j].first == bytes) refuse(fmt::format("special token {} is given twice", shown(bytes)));
+        }
+        const auto same_bytes = token_of_bytes.find(as_view(bytes));
+        const TokenId same_id = token_of_id[static_cast<std::size_t>(id)];
+        if (same_bytes != token_of_bytes.end() && same_bytes->second != same_id) {
+            refuse(fmt::format("special token {} has the bytes of the token with id {}", shown(bytes),
+                               model_ids[static_cast<std::size_t>(same_bytes->second)]));
+        }
+        if (same_id >= 0 && same_bytes == token_of_bytes.end()) {
+            refuse(fmt::format("special token {} has id {}, which is the token {}'s", shown(bytes), id,
+                               shown(vocabulary.bytes_of(same_id))));
+        }
+        encoder.special_tokens_.push_back({bytes, id});
+    }
+
+    encoder.use_split_rule(given.split_rule);
+
+    auto imported = std::make_shared<ImportedModel>();
+    // Tokens whose bytes encode to them alone, found as a learned model's
+    // are: pieces that equal them need no pair joined.
+    TokenId encoded[SingleTokenPieces::longest];
+    for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+        const auto id = static_cast<TokenId>(token);
+        if (token % 4096 == 0) cancel.checkpoint();
+        if (vocabulary.length_of(id) > SingleTokenPieces::longest) continue;
+        const std::string_view bytes = vocabulary.flat_bytes_of(id);
+        if (encode_short_piece(bytes, ranks, encoded) == 1 && encoded[0] == id) {
+            encoder.single_token_pieces_.add(bytes, id);
+        }
+    }
+    if (given.whole_piece_first) {
+        for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+            std::string bytes;
+            vocabulary.for_each_run(static_cast<TokenId>(token), [&](std::string_view run) {
+                bytes += run;
+                return true;
+            });
+            imported->whole_words.add(bytes, static_cast<TokenId>(token));
+        }
+    }
+    imported->given.ranking = given.ranking;
+    imported->given.merges = given.merges;
+    imported->given.whole_piece_first = given.whole_piece_first;
+    imported->given.add_prefix_space = given.add_prefix_space;
+    imported->given.split_rule = given.split_rule;
+    imported->given.source = given.source;
+    imported->token_of_id = std::move(token_of_id);
+    encoder.token_ids_ = std::move(model_ids);
+    encoder.imported_ = std::move(imported);
+    encoder.imported_id_limit_ = id_limit;
+    return encoder;
+}
+
+ImportedVocabulary BytePairEncoder::imported_vocabulary() const {
+    ImportedVocabulary vocabulary = imported_->given;
+    vocabulary.tokens.reserve(vocabulary_.size());
+    for (std::size_t token = 0; token < vocabulary_.size(); ++token) {
+        vocabulary.tokens.emplace_back(vocabulary_.bytes_of(static_cast<TokenId>(token)), token_ids_[token]);
+    }
+    // Special tokens added since the import are kept with the others.
+    for (const SpecialToken& special : special_tokens_) vocabulary.special_tokens.emplace_back(special.bytes, special.id);
+    return vocabulary;
+}
+
+const std::string& BytePairEncoder::source() const {
+    static const std::string none;
+    return imported_ ? imported_->given.source : none;
+}
+
+bool BytePairEncoder::is_imported() const { return imported_ != nullptr; }
+
+}  // namespace Tokfen
