@@ -82,6 +82,16 @@ public:
     // tokens overlap, the one starting first wins, then the longer.
     std::vector<TokenId> encode(std::string_view data, const SpecialTokenPolicy& policy,
                                 Cancellation& cancel = Cancellation::none()) const;
+    // The same for a text that continues one already encoded (a stream's
+    // later blocks): no space is put before it, as `encode` puts before a
+    // whole text when adds_prefix_space().
+    std::vector<TokenId> encode_continued(std::string_view data, Cancellation& cancel = Cancellation::none()) const {
+        return encode_ordinary_as_is(data, cancel);
+    }
+    // Whether the model encodes each text (each stretch between special
+    // tokens) not starting with a space as if it did: ByteLevel's
+    // add_prefix_space, of an imported tokenizer.json.
+    bool adds_prefix_space() const;
     // The ids of one piece of text, encoded whole whatever the split rule
     // (the rules applied in order over it).
     std::vector<TokenId> encode_piece(std::string_view piece) const;

@@ -21,8 +21,8 @@ ByteString bytes_of(std::string_view text) { return ByteString(text.begin(), tex
 // by joining pairs, numbered with gaps.
 struct RandomVocabulary {
     ImportedVocabulary given;
-    std::map<ByteString, TokenId> ids;  // every token's bytes
-    std::vector<std::pair<ByteString, ByteString>> merges;  // merge_list: parts in rank order
+    std::map<std::string, TokenId> ids;  // every token's bytes
+    std::vector<std::pair<std::string, std::string>> merges;  // merge_list: parts in rank order
 };
 
 RandomVocabulary random_vocabulary(std::mt19937& random, PairRanking ranking) {
@@ -31,27 +31,21 @@ RandomVocabulary random_vocabulary(std::mt19937& random, PairRanking ranking) {
     for (std::size_t k = 0; k < free_ids.size(); ++k) free_ids[k] = static_cast<TokenId>(k);
     std::shuffle(free_ids.begin(), free_ids.end(), random);
     std::size_t next_id = 0;
-    std::vector<ByteString> tokens;
-    for (int byte = 0; byte < 256; ++byte) {
-        const ByteString token{static_cast<std::uint8_t>(byte)};
-        made.ids[token] = free_ids[next_id++];
-        tokens.push_back(token);
-    }
+    for (int byte = 0; byte < 256; ++byte) made.ids[std::string(1, static_cast<char>(byte))] = free_ids[next_id++];
     const std::string letters = "abcd";
-    std::vector<ByteString> small;
-    for (char letter : letters) small.push_back(ByteString{static_cast<std::uint8_t>(letter)});
+    std::vector<std::string> small;
+    for (char letter : letters) small.push_back(std::string(1, letter));
     std::uniform_int_distribution<int> coin(0, 9);
     while (small.size() < 60) {
-        ByteString token;
+        std::string token;
         if (coin(random) == 0) {
             // Not made of two tokens (unless by chance): only a whole word can be it.
             const int length = 2 + coin(random) % 4;
-            for (int k = 0; k < length; ++k) token.push_back(static_cast<std::uint8_t>(letters[coin(random) % 4]));
+            for (int k = 0; k < length; ++k) token += letters[static_cast<std::size_t>(coin(random) % 4)];
         } else {
-            const ByteString& left = small[random() % small.size()];
-            const ByteString& right = small[random() % small.size()];
-            token = left;
-            token.insert(token.end(), right.begin(), right.end());
+            const std::string left = small[random() % small.size()];
+            const std::string right = small[random() % small.size()];
+            token = left + right;
             if (ranking == PairRanking::merge_list && !made.ids.count(token) && token.size() <= 12) {
                 made.merges.emplace_back(left, right);
             }
@@ -59,12 +53,11 @@ RandomVocabulary random_vocabulary(std::mt19937& random, PairRanking ranking) {
         if (token.size() > 12 || made.ids.count(token)) continue;
         made.ids[token] = free_ids[next_id++];
         small.push_back(token);
-        tokens.push_back(token);
     }
     // merge_list ranks follow no creation order: shuffle them.
     std::shuffle(made.merges.begin(), made.merges.end(), random);
     made.given.ranking = ranking;
-    for (const auto& [token, id] : made.ids) made.given.tokens.emplace_back(token, id);
+    for (const auto& [token, id] : made.ids) made.given.tokens.emplace_back(bytes_of(token), id);
     for (const auto& [left, right] : made.merges) made.given.merges.push_back({made.ids[left], made.ids[right]});
     made.given.source = "a random vocabulary";
     return made;
@@ -73,15 +66,13 @@ RandomVocabulary random_vocabulary(std::mt19937& random, PairRanking ranking) {
 // tiktoken's loop, literally: the adjacent pair whose joined bytes are the
 // lowest-ranked token joins, leftmost first; a whole piece that is a token
 // is that token. tokenizers' is the same with ranks from the merge list.
-std::vector<TokenId> literal_encode(const RandomVocabulary& vocabulary, const ByteString& piece, bool whole_first) {
+std::vector<TokenId> literal_encode(const RandomVocabulary& vocabulary, const std::string& piece, bool whole_first) {
     if (whole_first && vocabulary.ids.count(piece)) return {vocabulary.ids.at(piece)};
-    std::vector<ByteString> parts;
-    for (std::uint8_t byte : piece) parts.push_back(ByteString{byte});
-    const auto rank_of = [&](const ByteString& left, const ByteString& right) -> std::int64_t {
+    std::vector<std::string> parts;
+    for (char byte : piece) parts.push_back(std::string(1, byte));
+    const auto rank_of = [&](const std::string& left, const std::string& right) -> std::int64_t {
         if (vocabulary.given.ranking == PairRanking::joined_token) {
-            ByteString joined = left;
-            joined.insert(joined.end(), right.begin(), right.end());
-            const auto found = vocabulary.ids.find(joined);
+            const auto found = vocabulary.ids.find(left + right);
             return found == vocabulary.ids.end() ? -1 : found->second;
         }
         for (std::size_t k = 0; k < vocabulary.merges.size(); ++k) {
@@ -102,11 +93,11 @@ std::vector<TokenId> literal_encode(const RandomVocabulary& vocabulary, const By
             }
         }
         if (best_rank < 0) break;
-        parts[best].insert(parts[best].end(), parts[best + 1].begin(), parts[best + 1].end());
+        parts[best] += parts[best + 1];
         parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }
     std::vector<TokenId> ids;
-    for (const ByteString& part : parts) ids.push_back(vocabulary.ids.at(part));
+    for (const std::string& part : parts) ids.push_back(vocabulary.ids.at(part));
     return ids;
 }
 
@@ -120,8 +111,6 @@ std::string random_text(std::mt19937& random, std::size_t length) {
     }
     return text;
 }
-
-std::string_view as_text(const ByteString& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 TEST(ImportedModels, EncodeAsTheirOwnTokenizersDo) {
     std::mt19937 random(20261216);
@@ -140,9 +129,9 @@ TEST(ImportedModels, EncodeAsTheirOwnTokenizersDo) {
                     if (text_round % 5 == 1) {
                         auto it = vocabulary.ids.begin();
                         std::advance(it, static_cast<std::ptrdiff_t>(random() % vocabulary.ids.size()));
-                        text = std::string(as_text(it->first));
+                        text = it->first;
                     }
-                    const std::vector<TokenId> expected = literal_encode(vocabulary, bytes_of(text), whole_first);
+                    const std::vector<TokenId> expected = literal_encode(vocabulary, text, whole_first);
                     ASSERT_EQ(encoder.encode(text), expected) << "text " << text << " round " << round;
                     ASSERT_EQ(reloaded.encode(text), expected) << "text " << text;
                     ASSERT_EQ(encoder.decode(expected), bytes_of(text));
@@ -162,14 +151,14 @@ TEST(ImportedModels, KeepTheirIdsSpecialTokensAndRule) {
     EXPECT_TRUE(encoder.is_imported());
     EXPECT_EQ(encoder.source(), "a random vocabulary");
     for (const auto& [token, id] : vocabulary.ids) {
-        ASSERT_EQ(encoder.token_to_id(token), id);
-        ASSERT_EQ(encoder.id_to_token(id), token);
+        ASSERT_EQ(encoder.token_to_id(bytes_of(token)), id);
+        ASSERT_EQ(encoder.id_to_token(id), bytes_of(token));
     }
     EXPECT_EQ(encoder.id_to_token(4000), std::nullopt);  // a gap
     SpecialTokenPolicy policy;
     policy.allow_all = true;
     const std::vector<TokenId> ids = encoder.encode("ab<|end|>cd", policy);
-    EXPECT_EQ(ids[ids.size() - 1 - literal_encode(vocabulary, bytes_of("cd"), true).size()], 5000);
+    EXPECT_EQ(ids[ids.size() - 1 - literal_encode(vocabulary, "cd", true).size()], 5000);
     EXPECT_EQ(encoder.decode(ids), bytes_of("ab<|end|>cd"));
 
     // Saved and read back whole; a special token added later keeps its id.

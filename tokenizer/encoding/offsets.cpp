@@ -222,6 +222,11 @@ void to_character_starts(std::string_view utf8, std::span<std::int64_t> starts, 
 
 EncodingWithOffsets encode_with_offsets(const BytePairEncoder& encoder, std::string_view data,
                                         const SpecialTokenPolicy& policy, OffsetUnit unit, Cancellation& cancel) {
+    if (encoder.adds_prefix_space()) {
+        // Its first token holds a byte the text does not have.
+        throw Error(ErrorKind::invalid_argument,
+                    "offsets are not given for a vocabulary that puts a space before each text (add_prefix_space)");
+    }
     EncodingWithOffsets result;
     result.ids = encoder.encode(data, policy, cancel);
     if (unit == OffsetUnit::bytes || is_ascii(data)) {

@@ -181,6 +181,13 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
 }
 
 void check_exportable(const BytePairEncoder& encoder, ExportFormat format) {
+    if (encoder.is_imported()) {
+        // Its file is the exact form; the checks below argue from rule order.
+        throw Error(ErrorKind::not_exportable,
+                    "the model is a vocabulary imported from " + encoder.source() +
+                        "; that file already holds it exactly",
+                    std::string(format_name(format)));
+    }
     std::optional<std::string> why = shared_bytes(encoder);
     if (!why) why = special_token_problem(encoder, format);
     if (!why && format == ExportFormat::tiktoken) why = token_not_its_own_encoding(encoder);

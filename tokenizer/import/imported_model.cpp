@@ -240,4 +240,6 @@ const std::string& BytePairEncoder::source() const {
 
 bool BytePairEncoder::is_imported() const { return imported_ != nullptr; }
 
+bool BytePairEncoder::adds_prefix_space() const { return imported_ && imported_->given.add_prefix_space; }
+
 }  // namespace Tokfen

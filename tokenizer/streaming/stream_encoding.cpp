@@ -1,6 +1,7 @@
 #include "tokenizer/streaming/stream_encoding.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ unsigned usable_threads(unsigned asked) {
 // How far from the end of a window its tokens may differ from the whole
 // stream's (see above).
 std::size_t window_margin(const BytePairEncoder& encoder) {
+    // A vocabulary made elsewhere has no rule order to bound how far a byte
+    // changes the tokens before it: its stretches with no cut are encoded whole.
+    if (encoder.is_imported()) return unbounded;
     std::size_t margin = 0;
     for (const MergeRule& rule : encoder.merges()) margin = saturating_add(margin, encoder.vocabulary().length_of(rule.left));
     return margin;
@@ -124,7 +128,7 @@ std::size_t encode_window(const BytePairEncoder& encoder, std::string_view windo
                           const WriteIds& write, Cancellation& cancel) {
     if (window.size() <= margin) return 0;
     const std::size_t agreed = window.size() - margin;
-    const std::vector<TokenId> ids = encoder.encode(window, cancel);
+    const std::vector<TokenId> ids = encoder.encode_continued(window, cancel);
     std::size_t count = 0;
     std::size_t end = 0;
     for (const TokenId id : ids) {
@@ -142,7 +146,7 @@ void encode_round(const BytePairEncoder& encoder, std::string_view text, unsigne
                   Cancellation& cancel) {
     const std::vector<std::string_view> pieces = split_at_cuts(encoder, text, threads);
     std::vector<std::vector<TokenId>> encoded(pieces.size());
-    parallel_for(pieces.size(), threads, cancel, [&](std::size_t k) { encoded[k] = encoder.encode(pieces[k], cancel); });
+    parallel_for(pieces.size(), threads, cancel, [&](std::size_t k) { encoded[k] = encoder.encode_continued(pieces[k], cancel); });
     for (const std::vector<TokenId>& ids : encoded) write(ids);
 }
 
@@ -177,10 +181,30 @@ void encode_stream_by_words(const BytePairEncoder& encoder, const TextSplitter& 
     }
 }
 
+// `read`, with a space put before the stream when it does not start with
+// one: the whole stream is one text, and the blocks after the first are
+// encoded as its continuation.
+ReadBytes with_prefix_space(const ReadBytes& read) {
+    return [&read, first = true](std::span<char> into) mutable -> std::size_t {
+        if (!first || into.size() < 2) return read(into);
+        first = false;
+        const std::size_t got = read(into.subspan(1));
+        if (got == 0) return 0;
+        if (into[1] == ' ') {
+            std::memmove(into.data(), into.data() + 1, got);
+            return got;
+        }
+        into[0] = ' ';
+        return got + 1;
+    };
+}
+
 }  // namespace
 
-void encode_stream(const BytePairEncoder& encoder, const ReadBytes& read, const WriteIds& write, unsigned threads,
-                   Cancellation& cancel, std::size_t block_size, std::size_t uncut_limit) {
+void encode_stream(const BytePairEncoder& encoder, const ReadBytes& given_read, const WriteIds& write,
+                   unsigned threads, Cancellation& cancel, std::size_t block_size, std::size_t uncut_limit) {
+    const ReadBytes prefixed = encoder.adds_prefix_space() ? with_prefix_space(given_read) : ReadBytes{};
+    const ReadBytes& read = encoder.adds_prefix_space() ? prefixed : given_read;
     threads = usable_threads(threads);
     block_size = std::max<std::size_t>(block_size, 1);
     const std::size_t round_size = block_size > unbounded / threads ? unbounded : block_size * threads;
@@ -226,7 +250,7 @@ void encode_stream(const BytePairEncoder& encoder, const ReadBytes& read, const 
         } else if (buffer.size() > uncut_limit) {
             throw UncutStretchTooLong(at, uncut_limit);
         } else if (ended) {
-            write(encoder.encode(buffer, cancel));
+            write(encoder.encode_continued(buffer, cancel));
             taken = buffer.size();
         }
         if (taken > 0) {
