@@ -3,7 +3,7 @@ tiktoken and the fast encoders on PyPI, on one thread and on two.
 
 Usage: encode_vocabularies.py [--quick] [--size-mib 20] [--warmup-mib 1]
            [--runs 3] [--vocabularies o200k,cl100k] [--encoders NAME,...]
-           [--piece-kib 64]
+           [--piece-kib 64] [--tokfen-build DIR]
 
 Every encoder loads the same vocabulary from the same local rank file
 (rank_files.py; nothing is downloaded) and encodes the same text
@@ -12,7 +12,10 @@ fresh process (encode_worker.py) that loads the vocabulary, warms up on a
 different stretch of text and times one call on the whole text; the runs of
 all calls are taken in turns, so that a busy spell of the machine does not
 fall on one encoder's runs alone. The table gives the best and the median of
-the runs, in MB (10^6 bytes of UTF-8) per second.
+the runs, in MB (10^6 bytes of UTF-8) per second of wall time, the best run's
+processor time over its wall time (all threads), and the best rate per
+second of processor time, which another process competing for the cores
+disturbs less than the wall time.
 
 One thread: one call on the whole text. Two threads: the library's batch
 call on the text cut into pieces of about --piece-kib KiB (at places where
@@ -45,7 +48,7 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.append(str(HERE.parent))  # bench/
 
-from encoders import ENCODERS  # noqa: E402
+from encoders import ENCODERS, TOKFEN_MODULE_DIR  # noqa: E402
 from locations import RESULTS  # noqa: E402
 from machine import busy_cpu_seconds, machine_description, package_versions, tokfen_revision  # noqa: E402
 from mixed_text import TEXT_DIR, build_texts  # noqa: E402
@@ -64,20 +67,31 @@ def say(message: str) -> None:
     print(message, file=sys.stderr, flush=True)
 
 
+# Set by --tokfen-build: the directory of the Tokfen module the workers load.
+TOKFEN_BUILD: str | None = None
+
+
 def unavailable_reason(name: str) -> str | None:
     encoder = ENCODERS[name]
-    if importlib.util.find_spec(encoder.module) is None:
-        return f"{name} is not installed (pip install -e '.[bench]')"
     if name == "Tokfen":
-        probe = subprocess.run([sys.executable, "-c", "import Tokfen; Tokfen.BytePairEncoder.from_tiktoken"],
-                               capture_output=True, text=True)
+        probe = subprocess.run([sys.executable, "-c", "import encoders; encoders.import_tokfen().BytePairEncoder"
+                                ".from_tiktoken"], capture_output=True, text=True, env=worker_environment(1), cwd=HERE)
         if probe.returncode != 0:
-            return "this build of Tokfen has no BytePairEncoder.from_tiktoken yet"
+            last = (probe.stderr.strip().splitlines() or ["?"])[-1]
+            if "ModuleNotFoundError" in last:
+                return f"Tokfen is not installed (scripts/setup.sh, or --tokfen-build DIR): {last}"
+            if "AttributeError" in last:
+                return "this build of Tokfen has no BytePairEncoder.from_tiktoken"
+            return f"Tokfen cannot be loaded: {last}"
+    elif importlib.util.find_spec(encoder.module) is None:
+        return f"{name} is not installed (pip install -e '.[bench]')"
     return None
 
 
 def worker_environment(threads: int) -> dict:
     env = dict(os.environ)
+    if TOKFEN_BUILD:
+        env[TOKFEN_MODULE_DIR] = TOKFEN_BUILD
     env["RAYON_NUM_THREADS"] = str(threads)  # the Rust peers' pools: riptoken, wordchipper, fastokens' batch
     env["FASTOKENS_BPE_THREADS"] = str(threads)  # fastokens' threads within one call (all cores by default)
     env.pop("FASTOKENS_SEGMENT_CACHE", None)  # would keep whole texts from call to call
@@ -176,7 +190,8 @@ def run_vocabulary(vocabulary: str, names: list[str], args, text_path, warmup_pa
             rates = [mb / r["seconds"] for r in row["runs"]]
             best = min(row["runs"], key=lambda r: r["seconds"])
             row.update(mb_s_best=max(rates), mb_s_median=statistics.median(rates),
-                       cpu_per_wall=best["cpu_seconds"] / best["seconds"], tokens=best["tokens"],
+                       cpu_per_wall=best["cpu_seconds"] / best["seconds"],
+                       mb_per_cpu_s=max(mb / r["cpu_seconds"] for r in row["runs"]), tokens=best["tokens"],
                        pieces=best["pieces"], load_seconds=min(r["load_seconds"] for r in row["runs"]))
             ids = scratch / f"{tag}.ids"
             row["comparison"] = (compare_ids(ids, reference_ids, vocabulary, text) if ids.exists()
@@ -207,14 +222,16 @@ def render_rows(rows: list[dict]) -> str:
     table = []
     for r in rows:
         if "mb_s_best" not in r:
-            table.append([r["vocabulary"], r["encoder"], r["call"], r["threads"], "-", "-", "-", "-", "-",
+            table.append([r["vocabulary"], r["encoder"], r["call"], r["threads"], "-", "-", "-", "-", "-", "-",
                           "failed: " + "; ".join(sorted(set(r["errors"])))[:80]])
             continue
         table.append([r["vocabulary"], r["encoder"], r["call"], r["threads"], f"{r['mb_s_best']:.1f}",
-                      f"{r['mb_s_median']:.1f}", f"{r['cpu_per_wall']:.2f}", f"{r.get('factor', 0):.2f}x",
+                      f"{r['mb_s_median']:.1f}", f"{r['cpu_per_wall']:.2f}", f"{r['mb_per_cpu_s']:.1f}",
+                      f"{r.get('factor', 0):.2f}x",
                       r["tokens"], "(the reference)" if tuple(r["key"]) == REFERENCE else describe(r["comparison"])])
     return render_table(["vocabulary", "encoder", "call", "threads", "MB/s best", "MB/s median", "CPU/wall",
-                         "x tiktoken", "tokens", "ids vs tiktoken's encode_ordinary"], table, "lllrrrrrrl")
+                         "MB per CPU s", "x tiktoken", "tokens", "ids vs tiktoken's encode_ordinary"], table,
+                        "lllrrrrrrrl")
 
 
 def goals(rows: list[dict]) -> list[str]:
@@ -264,7 +281,11 @@ def main() -> None:
     parser.add_argument("--vocabularies", default="o200k,cl100k")
     parser.add_argument("--encoders", default=",".join(ENCODERS), help="among " + ", ".join(ENCODERS))
     parser.add_argument("--piece-kib", type=int, default=64)
+    parser.add_argument("--tokfen-build", help="measure the Tokfen module built in this directory (e.g. "
+                        "build/rel with -DTOKFEN_BUILD_PYTHON=ON) rather than the installed one")
     args = parser.parse_args()
+    global TOKFEN_BUILD
+    TOKFEN_BUILD = str(pathlib.Path(args.tokfen_build).resolve()) if args.tokfen_build else None
     args.size_mib = args.size_mib or (1 if args.quick else 20)
     args.warmup_mib = args.warmup_mib or (0.25 if args.quick else 1)
     args.runs = args.runs or (1 if args.quick else 3)
@@ -307,7 +328,8 @@ def main() -> None:
     text = numpy.fromfile(text_path, dtype=numpy.uint8)
     header = [
         f"Machine: {machine_description()}",
-        f"Date: {datetime.date.today().isoformat()}; Tokfen at {tokfen_revision()}",
+        f"Date: {datetime.date.today().isoformat()}; Tokfen at {tokfen_revision()}"
+        + (f", the module built in {args.tokfen_build}" if args.tokfen_build else ""),
         f"Packages: {package_versions(distributions)}",
         f"Command: {' '.join([pathlib.Path(sys.executable).name, 'bench/vocabularies/' + pathlib.Path(__file__).name] + sys.argv[1:])}",
         f"Text: {text_path.name}, {text.size / MB:.1f} MB, {100 * numpy.mean(text >= 0x80):.0f}% of "

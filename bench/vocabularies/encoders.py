@@ -61,10 +61,35 @@ def _load_tiktoken(vocabulary: str, threads: int):
     return tiktoken.Encoding(**tiktoken_constructor(vocabulary))
 
 
-def _load_tokfen(vocabulary: str, threads: int):
-    import Tokfen
+# A directory holding a built Tokfen module to measure instead of the installed
+# one (encode_vocabularies.py --tokfen-build).
+TOKFEN_MODULE_DIR = "TOKFEN_BENCH_MODULE_DIR"
 
-    return Tokfen.BytePairEncoder.from_tiktoken(str(rank_file(vocabulary)), word_rule=vocabulary)
+
+def import_tokfen():
+    """Tokfen, from TOKFEN_BENCH_MODULE_DIR when set. The editable install's
+    import hook comes before PYTHONPATH, so the module is loaded by its path."""
+    directory = os.environ.get(TOKFEN_MODULE_DIR)
+    if not directory:
+        import Tokfen
+
+        return Tokfen
+    import importlib.util
+    import pathlib
+    import sys
+
+    found = sorted(pathlib.Path(directory).glob("Tokfen.*.so"))
+    if not found:
+        raise ModuleNotFoundError(f"no Tokfen module in {directory}")
+    spec = importlib.util.spec_from_file_location("Tokfen", found[0])
+    module = importlib.util.module_from_spec(spec)
+    sys.modules["Tokfen"] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+def _load_tokfen(vocabulary: str, threads: int):
+    return import_tokfen().BytePairEncoder.from_tiktoken(str(rank_file(vocabulary)), word_rule=vocabulary)
 
 
 def _load_bpe_openai(vocabulary: str, threads: int):
