@@ -102,7 +102,25 @@ public:
     // even when joining its bytes pair by pair would not make it. `readable`
     // bytes may be read from the word's start.
     void add_word(std::string_view word, std::size_t readable, Cancellation& cancel) {
-        if (tables_.whole_words != nullptr && word.size() > 1) {
+        if (tables_.whole_words != nullptr && word.size() > 1 && word.size() <= cached_piece_length) {
+            // A vocabulary this large joins nearly every byte pair of a
+            // word, so cutting it first would rarely find a place: the word
+            // is looked up whole, in the tokens and then in the cache, with
+            // one key.
+            const PieceKey key = piece_key(word.data(), word.size(), readable, hash_key_);
+            if (const TokenId whole = tables_.whole_words->find(key, word.data()); whole >= 0) {
+                out_.push_back(model_id(whole));
+                return;
+            }
+            const PieceCache::Found found = cache_.find(key, word.data());
+            if (found.tokens == nullptr) {
+                encode_and_remember(word, key, tables_, cache_, out_);
+                return;
+            }
+            out_.insert(out_.end(), found.tokens, found.tokens + found.size);
+            return;
+        }
+        if (tables_.whole_words != nullptr && word.size() > cached_piece_length) {
             const PieceKey key = piece_key(word.data(), word.size(), readable, hash_key_);
             if (const TokenId whole = tables_.whole_words->find(key, word.data()); whole >= 0) {
                 out_.push_back(model_id(whole));

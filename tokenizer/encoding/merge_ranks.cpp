@@ -33,8 +33,10 @@ bool MergeRanks::add_pair(TokenId left, TokenId right, std::int32_t rank, TokenI
     // again), but should it be, the earlier rule is the one that acts.
     if (rank_of(left, right) != none) return false;
     if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+    if (byte_pair_merges_.empty()) byte_pair_merges_.assign(65536, no_merge);
     place(key_of(left, right), rank, new_id);
     ++size_;
+    if (static_cast<std::uint32_t>(left | right) < 256) byte_pair_merges_[static_cast<std::size_t>(left * 256 + right)] = packed(rank, new_id);
     if (vocabulary.contains(left) && vocabulary.contains(right)) {
         set_joined(vocabulary.last_byte(left) * 256u + vocabulary.first_byte(right));
     }
@@ -46,12 +48,18 @@ void MergeRanks::drop_from(std::size_t kept, const std::vector<MergeRule>& merge
     // Open addressing cannot simply erase: the kept rules are placed again in
     // the same slots, which needs no memory.
     for (Slot& slot : slots_) slot = {empty_key, none, -1};
+    std::fill(byte_pair_merges_.begin(), byte_pair_merges_.end(), no_merge);
     size_ = 0;
     for (std::size_t rank = 0; rank < kept; ++rank) {
         const std::uint64_t key = key_of(merges[rank].left, merges[rank].right);
         if (rank_of(merges[rank].left, merges[rank].right) == none) {
             place(key, static_cast<std::int32_t>(rank), merges[rank].new_id);
             ++size_;
+            const MergeRule& rule = merges[rank];
+            if (static_cast<std::uint32_t>(rule.left | rule.right) < 256) {
+                byte_pair_merges_[static_cast<std::size_t>(rule.left * 256 + rule.right)] =
+                    packed(static_cast<std::int32_t>(rank), rule.new_id);
+            }
         }
     }
     // A byte pair may have been joined by a kept rule too: recount them.

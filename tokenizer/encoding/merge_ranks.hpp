@@ -58,6 +58,7 @@ public:
     // The rank and token of the pair, packed, or no_merge.
     std::uint64_t merge_of(TokenId left, TokenId right) const {
         if (slots_.empty()) return no_merge;
+        if (static_cast<std::uint32_t>(left | right) < 256) return byte_pair_merges_[left * 256 + right];
         const std::uint64_t key = key_of(left, right);
         const std::size_t mask = slots_.size() - 1;
         std::size_t at = home_of(key);
@@ -106,6 +107,9 @@ private:
     std::size_t size_ = 0;
     unsigned shift_ = 64;  // high_bits_shift(slots_.size())
     std::array<std::uint32_t, 65536 / 32> joined_{};
+    // The merges of pairs of two bytes, where every piece starts, without
+    // a probe: half a megabyte, which stays in cache (empty until a pair joins).
+    std::vector<std::uint64_t> byte_pair_merges_;
     void set_joined(unsigned pair) { joined_[pair / 32] |= std::uint32_t{1} << (pair % 32); }
 };
 
