@@ -15,6 +15,18 @@ void SingleTokenPieces::place(std::size_t entry) noexcept {
     slots_[at] = {key.head, key.tail, static_cast<std::uint32_t>(key.size), entries_[entry].id, begin};
 }
 
+void SingleTokenPieces::reserve(std::size_t count, std::size_t total_bytes) {
+    entries_.reserve(count);
+    bytes_.reserve(total_bytes);
+    std::size_t slot_count = std::max<std::size_t>(1024, slots_.size());
+    while (count * 2 > slot_count) slot_count *= 2;
+    if (slot_count == slots_.size()) return;
+    std::vector<Slot> slots(slot_count, Slot{0, 0, 0, 0, 0});
+    slots_.swap(slots);
+    shift_ = high_bits_shift(slots_.size());
+    for (std::size_t entry = 0; entry < entries_.size(); ++entry) place(entry);
+}
+
 void SingleTokenPieces::add(std::string_view bytes, TokenId id) {
     // Everything that can fail to allocate happens before the table changes.
     if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(64, entries_.capacity() * 2));

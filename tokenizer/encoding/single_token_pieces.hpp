@@ -28,6 +28,13 @@ public:
     // added in increasing order.
     void add(std::string_view bytes, TokenId id);
 
+    // Room for `count` tokens in all, so that a table of known size is
+    // built without placing its tokens again as it grows.
+    void reserve(std::size_t count, std::size_t total_bytes);
+
+    // The token whose bytes are exactly `bytes`, or -1.
+    TokenId find(std::string_view bytes) const { return find(piece_key(bytes, process_hash_key()), bytes.data()); }
+
     // Forgets the ids from `first_dropped` on; needs no memory.
     void drop_from(TokenId first_dropped) noexcept;
 

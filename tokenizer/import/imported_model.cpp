@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -67,8 +66,16 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
     std::vector<TokenId> token_of_id(id_limit, -1);
     std::vector<TokenId> model_ids;
     model_ids.reserve(given.tokens.size());
-    std::unordered_map<std::string_view, TokenId> token_of_bytes;
-    token_of_bytes.reserve(given.tokens.size());
+    // The tokens of two bytes or more by their bytes (a single byte is its
+    // own number): what pairs are looked up in, and the whole words a
+    // vocabulary that takes them first looks up.
+    SingleTokenPieces by_bytes;
+    std::size_t total_bytes = 0;
+    for (const auto& token : given.tokens) total_bytes += token.first.size();
+    by_bytes.reserve(given.tokens.size(), total_bytes);
+    const auto token_of_bytes = [&](std::string_view bytes) -> TokenId {
+        return bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : by_bytes.find(bytes);
+    };
     encoder.vocabulary_.reserve(given.tokens.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k % 4096 == 0) cancel.checkpoint();
@@ -82,15 +89,16 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
             }
         } else {
             if (k < 256) refuse(fmt::format("no token holds the single byte {}", shown(ByteString{static_cast<std::uint8_t>(k)})));
+            if (const TokenId same = by_bytes.find(as_view(bytes)); same >= 0) {
+                refuse(fmt::format("token {} is given twice (ids {} and {})", shown(bytes),
+                                   model_ids[static_cast<std::size_t>(same)], id));
+            }
             token = encoder.vocabulary_.add_bytes(bytes);
+            by_bytes.add(as_view(bytes), token);
         }
         if (token_of_id[static_cast<std::size_t>(id)] >= 0) refuse(fmt::format("id {} is given to two tokens", id));
         token_of_id[static_cast<std::size_t>(id)] = token;
         model_ids.push_back(id);
-        if (!token_of_bytes.emplace(as_view(bytes), token).second) {
-            refuse(fmt::format("token {} is given twice (ids {} and {})", shown(bytes),
-                               model_ids[static_cast<std::size_t>(token_of_bytes[as_view(bytes)])], id));
-        }
     }
     if (order.size() < 256) {
         refuse(fmt::format("no token holds the single byte {}",
@@ -119,11 +127,11 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
             });
             const std::string_view whole = bytes;
             for (std::size_t cut = 1; cut < whole.size(); ++cut) {
-                const auto left = token_of_bytes.find(whole.substr(0, cut));
-                if (left == token_of_bytes.end()) continue;
-                const auto right = token_of_bytes.find(whole.substr(cut));
-                if (right == token_of_bytes.end()) continue;
-                ranks.add_pair(left->second, right->second, model_ids[token], static_cast<TokenId>(token), vocabulary);
+                const TokenId left = token_of_bytes(whole.substr(0, cut));
+                if (left < 0) continue;
+                const TokenId right = token_of_bytes(whole.substr(cut));
+                if (right < 0) continue;
+                ranks.add_pair(left, right, model_ids[token], static_cast<TokenId>(token), vocabulary);
             }
         }
     } else {
@@ -149,12 +157,12 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
                     return true;
                 });
             }
-            const auto made = token_of_bytes.find(joined);
-            if (made == token_of_bytes.end()) {
+            const TokenId made = token_of_bytes(joined);
+            if (made < 0) {
                 refuse(fmt::format("merge {} joins ids {} and {} into bytes that are no token", k,
                                    given.merges[k].left, given.merges[k].right));
             }
-            if (!ranks.add_pair(left, right, static_cast<std::int32_t>(k), made->second, vocabulary)) {
+            if (!ranks.add_pair(left, right, static_cast<std::int32_t>(k), made, vocabulary)) {
                 refuse(fmt::format("merge {} joins ids {} and {} again", k, given.merges[k].left,
                                    given.merges[k].right));
             }
@@ -171,13 +179,13 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
         for (std::size_t j = 0; j < k; ++j) {
             if (specials[j].first == bytes) refuse(fmt::format("special token {} is given twice", shown(bytes)));
         }
-        const auto same_bytes = token_of_bytes.find(as_view(bytes));
+        const TokenId same_bytes = token_of_bytes(as_view(bytes));
         const TokenId same_id = token_of_id[static_cast<std::size_t>(id)];
-        if (same_bytes != token_of_bytes.end() && same_bytes->second != same_id) {
+        if (same_bytes >= 0 && same_bytes != same_id) {
             refuse(fmt::format("special token {} has the bytes of the token with id {}", shown(bytes),
-                               model_ids[static_cast<std::size_t>(same_bytes->second)]));
+                               model_ids[static_cast<std::size_t>(same_bytes)]));
         }
-        if (same_id >= 0 && same_bytes == token_of_bytes.end()) {
+        if (same_id >= 0 && same_bytes < 0) {
             refuse(fmt::format("special token {} has id {}, which is the token {}'s", shown(bytes), id,
                                shown(vocabulary.bytes_of(same_id))));
         }
@@ -199,16 +207,7 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
             encoder.single_token_pieces_.add(bytes, id);
         }
     }
-    if (given.whole_piece_first) {
-        for (std::size_t token = 256; token < vocabulary.size(); ++token) {
-            std::string bytes;
-            vocabulary.for_each_run(static_cast<TokenId>(token), [&](std::string_view run) {
-                bytes += run;
-                return true;
-            });
-            imported->whole_words.add(bytes, static_cast<TokenId>(token));
-        }
-    }
+    if (given.whole_piece_first) imported->whole_words = std::move(by_bytes);
     imported->given.ranking = given.ranking;
     imported->given.merges = given.merges;
     imported->given.whole_piece_first = given.whole_piece_first;
