@@ -212,10 +212,13 @@ def factor_rows(rows: list[dict]) -> None:
         return found[0]["mb_s_best"] if found else None
 
     one, two = best(REFERENCE), best(TWO_THREAD_BASELINE)
+    reference = [r for r in rows if tuple(r["key"]) == REFERENCE and "mb_per_cpu_s" in r]
     for row in rows:
         baseline = one if row["threads"] == 1 else two
         if "mb_s_best" in row and baseline:
             row["factor"] = row["mb_s_best"] / baseline
+        if "mb_per_cpu_s" in row and reference:
+            row["factor_per_cpu_s"] = row["mb_per_cpu_s"] / reference[0]["mb_per_cpu_s"]
 
 
 def render_rows(rows: list[dict]) -> str:
@@ -249,16 +252,17 @@ def goals(rows: list[dict]) -> list[str]:
             if row and "factor" in row:
                 verdict = "met" if row["factor"] >= GOAL_ONE_THREAD else "NOT met"
                 out.append(f"- {vocabulary}, one thread, {row['call']}: {row['factor']:.2f}x tiktoken "
-                           f"(goal {GOAL_ONE_THREAD:g}x: {verdict})")
+                           f"(goal {GOAL_ONE_THREAD:g}x: {verdict}); per processor second "
+                           f"{row['factor_per_cpu_s']:.2f}x")
         for threads in (1, 2):
             ours = max((r for r in mine.values() if r["threads"] == threads), key=lambda r: r["mb_s_best"],
                        default=None)
             theirs = max((r for r in peers if r["threads"] == threads), key=lambda r: r["mb_s_best"], default=None)
             if ours and theirs:
                 verdict = "ahead" if ours["mb_s_best"] > theirs["mb_s_best"] else "NOT ahead"
-                out.append(f"- {vocabulary}, {threads} thread(s): Tokfen {ours['call']} {ours['mb_s_best']:.1f} MB/s "
-                           f"against the fastest peer, {theirs['encoder']} {theirs['call']}, "
-                           f"{theirs['mb_s_best']:.1f} MB/s: {verdict}")
+                out.append(f"- {vocabulary}, {threads} thread{'s' if threads > 1 else ''}: Tokfen {ours['call']} "
+                           f"{ours['mb_s_best']:.1f} MB/s against the fastest peer, {theirs['encoder']} "
+                           f"{theirs['call']}, {theirs['mb_s_best']:.1f} MB/s: {verdict}")
         one, two = mine.get(("encode_batch", 1)), mine.get(("encode_batch", 2))
         if one and two:
             ratio = two["mb_s_best"] / one["mb_s_best"]
