@@ -103,21 +103,7 @@ public:
     // bytes may be read from the word's start.
     void add_word(std::string_view word, std::size_t readable, Cancellation& cancel) {
         if (tables_.whole_words != nullptr && word.size() > 1 && word.size() <= cached_piece_length) {
-            // A vocabulary this large joins nearly every byte pair of a
-            // word, so cutting it first would rarely find a place: the word
-            // is looked up whole, in the tokens and then in the cache, with
-            // one key.
-            const PieceKey key = piece_key(word.data(), word.size(), readable, hash_key_);
-            if (const TokenId whole = tables_.whole_words->find(key, word.data()); whole >= 0) {
-                out_.push_back(model_id(whole));
-                return;
-            }
-            const PieceCache::Found found = cache_.find(key, word.data());
-            if (found.tokens == nullptr) {
-                encode_and_remember(word, key, tables_, cache_, out_);
-                return;
-            }
-            out_.insert(out_.end(), found.tokens, found.tokens + found.size);
+            add_short_word(word, piece_key(word.data(), word.size(), readable, hash_key_));
             return;
         }
         if (tables_.whole_words != nullptr && word.size() > cached_piece_length) {
@@ -130,9 +116,71 @@ public:
         add(word, cancel);
     }
 
+    // The same as add_word, for the words of a split text one after another:
+    // a word waits in a short queue while its slots in the tables are
+    // fetched, so the lookups of several words overlap instead of each
+    // waiting for memory in turn. finish_words() empties the queue.
+    void queue_word(std::string_view word, std::size_t readable, Cancellation& cancel) {
+        if (tables_.whole_words == nullptr) {
+            add_word(word, readable, cancel);
+            return;
+        }
+        if (queued_ == queue_depth) take_queued(cancel);
+        QueuedWord& next = queue_[(queue_head_ + queued_) % queue_depth];
+        next.word = word;
+        next.readable = readable;
+        if (word.size() > 1 && word.size() <= cached_piece_length) {
+            next.key = piece_key(word.data(), word.size(), readable, hash_key_);
+            tables_.whole_words->prefetch(next.key);
+            cache_.prefetch(next.key);
+        }
+        ++queued_;
+    }
+    void finish_words(Cancellation& cancel) {
+        while (queued_ > 0) take_queued(cancel);
+    }
+
     std::vector<TokenId> take() { return std::move(out_); }
 
 private:
+    static constexpr std::size_t queue_depth = 8;
+    struct QueuedWord {
+        std::string_view word;
+        std::size_t readable;
+        PieceKey key;  // made for a word of 2 to cached_piece_length bytes
+    };
+    QueuedWord queue_[queue_depth];
+    std::size_t queue_head_ = 0;
+    std::size_t queued_ = 0;
+
+    void take_queued(Cancellation& cancel) {
+        const QueuedWord& word = queue_[queue_head_];
+        queue_head_ = (queue_head_ + 1) % queue_depth;
+        --queued_;
+        if (word.word.size() > 1 && word.word.size() <= cached_piece_length) {
+            add_short_word(word.word, word.key);
+        } else {
+            add_word(word.word, word.readable, cancel);
+        }
+    }
+
+    // A word of 2 to cached_piece_length bytes of a vocabulary that takes
+    // whole words first. So large a vocabulary joins nearly every byte pair
+    // of a word that cutting it first would rarely find a place: the word is
+    // looked up whole, in the tokens and then in the cache, with one key.
+    void add_short_word(std::string_view word, const PieceKey& key) {
+        if (const TokenId whole = tables_.whole_words->find(key, word.data()); whole >= 0) {
+            out_.push_back(model_id(whole));
+            return;
+        }
+        const PieceCache::Found found = cache_.find(key, word.data());
+        if (found.tokens == nullptr) {
+            encode_and_remember(word, key, tables_, cache_, out_);
+            return;
+        }
+        out_.insert(out_.end(), found.tokens, found.tokens + found.size);
+    }
+
     TokenId model_id(TokenId token) const {
         return tables_.model_ids == nullptr ? token : tables_.model_ids[static_cast<std::size_t>(token)];
     }
@@ -189,9 +237,10 @@ std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& spl
             cancel.checkpoint();
             since_checkpoint = 0;
         }
-        encoder.add_word(word, static_cast<std::size_t>(text.data() + text.size() - word.data()), cancel);
+        encoder.queue_word(word, static_cast<std::size_t>(text.data() + text.size() - word.data()), cancel);
     };
     splitter.for_each_piece(text, add_word);
+    encoder.finish_words(cancel);
     return encoder.take();
 }
 
@@ -216,8 +265,9 @@ std::vector<TokenId> encode_each(std::span<const std::string_view> words, const 
             cancel.checkpoint();
             since_checkpoint = 0;
         }
-        encoder.add_word(word, word.size(), cancel);
+        encoder.queue_word(word, word.size(), cancel);
     }
+    encoder.finish_words(cancel);
     return encoder.take();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tokenizer/encoding/piece_key.hpp"
+#include "tokenizer/platform/bits.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen {
@@ -45,6 +46,11 @@ public:
                 return {tokens_.data() + slot.first, slot.count};
             }
         }
+    }
+
+    // Asks memory for the slot where a lookup of `key` starts.
+    void prefetch(const PieceKey& key) const {
+        if (!slots_.empty()) TOKFEN_PREFETCH(&slots_[static_cast<std::size_t>(key.hash >> shift_)]);
     }
 
     // Remembers the tokens of a piece `find` did not find.

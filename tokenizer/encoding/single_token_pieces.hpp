@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tokenizer/encoding/piece_key.hpp"
+#include "tokenizer/platform/bits.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen {
@@ -31,6 +32,11 @@ public:
     // Room for `count` tokens in all, so that a table of known size is
     // built without placing its tokens again as it grows.
     void reserve(std::size_t count, std::size_t total_bytes);
+
+    // Asks memory for the slot where a lookup of `key` starts.
+    void prefetch(const PieceKey& key) const {
+        if (!slots_.empty()) TOKFEN_PREFETCH(&slots_[static_cast<std::size_t>(key.hash >> shift_)]);
+    }
 
     // The token whose bytes are exactly `bytes`, or -1.
     TokenId find(std::string_view bytes) const { return find(piece_key(bytes, process_hash_key()), bytes.data()); }

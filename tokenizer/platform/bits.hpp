@@ -12,6 +12,8 @@
 #define TOKFEN_ALWAYS_INLINE __attribute__((always_inline))
 // On a rarely taken path: keep it out of the loop that calls it.
 #define TOKFEN_NEVER_INLINE __attribute__((noinline))
+// Asks for the cache line at an address ahead of its use; only a hint.
+#define TOKFEN_PREFETCH(address) __builtin_prefetch(address)
 
 namespace Tokfen {
 
