@@ -27,6 +27,7 @@ void run_info(const std::string& model) {
     const unsigned version = encoder.model_bytes()[8];
     std::string text = fmt::format("model: {}\nformat version: {}\nword rule: {}\nrules: {}\n", model, version,
                                    describe(encoder.split_rule()), encoder.merges().size());
+    if (encoder.is_imported()) text += fmt::format("source: {}\n", encoder.source());
     text += fmt::format("vocabulary size: {} ids (0-{})\n", encoder.vocab_size(), encoder.vocab_size() - 1);
     if (!encoder.special_tokens().empty()) text += "special tokens:\n";
     for (const SpecialToken& special : encoder.special_tokens()) {
