@@ -145,8 +145,49 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"tiktoken", "hf"}));
     export_command->add_option("--output", export_options.output, "Where to write the file")->required();
 
+    ImportOptions import_options;
+    CLI::App* import_command = app.add_subcommand(
+        "import", "Make a model of a vocabulary made elsewhere, which encodes to that vocabulary's own ids: a "
+                  "tiktoken rank file, or a Hugging Face tokenizer.json of a byte-level BPE model");
+    CLI::Option_group* import_source = import_command->add_option_group("source", "The vocabulary, one of");
+    CLI::Option* import_tiktoken =
+        import_source->add_option("--tiktoken", import_options.tiktoken, "A tiktoken rank file (its ranks are the ids)");
+    import_source->add_option("--hf", import_options.hf, "A Hugging Face tokenizer.json");
+    import_source->require_option(1);
+    CLI::Option* import_word_rule =
+        import_command
+            ->add_option("--word-rule", import_options.word_rule,
+                         "How the rank file's texts are cut: cl100k for cl100k_base, o200k for o200k_base, gpt2 for "
+                         "gpt2 and r50k_base")
+            ->check(CLI::IsMember(std::vector<std::string>(Tokfen::word_rule_choices.begin(),
+                                                           Tokfen::word_rule_choices.end())))
+            ->needs(import_tiktoken);
+    CLI::Option* import_pattern =
+        import_command
+            ->add_option("--pattern", import_options.pattern,
+                         "The rank file's texts are cut at the matches of this regular expression (PCRE2 syntax)")
+            ->excludes(import_word_rule)
+            ->needs(import_tiktoken);
+    import_command
+        ->add_option("--special-token", import_options.special_tokens,
+                     "A special token of the rank file and its id, as TEXT=ID (repeatable)")
+        ->allow_extra_args(false)
+        ->needs(import_tiktoken)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return special_token_argument(value) ? std::string() : "expected TEXT=ID, not " + value;
+            },
+            "TEXT=ID"));
+    import_command->add_option("--output", import_options.output, "Where to save the model")->required();
+
     try {
         app.parse(argc, argv);
+        // A rank file does not say how its texts are cut.
+        if (*import_command && *import_tiktoken && !*import_word_rule && !*import_pattern) {
+            throw CLI::RequiredError("--tiktoken needs --word-rule or --pattern: a rank file does not say how "
+                                     "texts are cut",
+                                     CLI::ExitCodes::RequiredError);
+        }
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
@@ -166,6 +207,7 @@ int main(int argc, char** argv) {
         if (*decode_command) run_decode(decode);
         if (*info_command) run_info(info_model);
         if (*export_command) run_export(export_options);
+        if (*import_command) run_import(import_options);
     } catch (const Tokfen::Cancelled&) {
         std::fprintf(stderr, "tokfen: interrupted by %s\n", interrupting_signal_name());
         return interrupted_exit_status();

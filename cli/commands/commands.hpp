@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tokenizer/types.hpp"
 
 namespace Tokfen::cli {
 
@@ -42,6 +45,19 @@ struct ExportOptions {
     std::string output;
 };
 
+struct ImportOptions {
+    std::string tiktoken;                     // a rank file, or
+    std::string hf;                           // a tokenizer.json
+    std::string word_rule;                    // how a rank file's texts are cut, or
+    std::optional<std::string> pattern;       // a split pattern of the caller's
+    std::vector<std::string> special_tokens;  // TEXT=ID, for a rank file
+    std::string output;
+};
+
+// A --special-token argument of import, TEXT=ID: the text and the id, or
+// nothing when it is not one.
+std::optional<std::pair<std::string, TokenId>> special_token_argument(const std::string& argument);
+
 // Each runs one subcommand; failures throw (CommandError, Tokfen::Error, ...),
 // and main turns them into a message and an exit status.
 void run_train(const TrainOptions& options);
@@ -49,5 +65,6 @@ void run_encode(const EncodeOptions& options);
 void run_decode(const DecodeOptions& options);
 void run_info(const std::string& model);
 void run_export(const ExportOptions& options);
+void run_import(const ImportOptions& options);
 
 }  // namespace Tokfen::cli

@@ -4,6 +4,7 @@
 
 #include "tokenizer/export/export_checks.hpp"
 #include "tokenizer/export/export_pattern.hpp"
+#include "tokenizer/vocabulary/byte_level_alphabet.hpp"
 
 namespace Tokfen {
 
@@ -11,46 +12,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string utf8_of(std::uint32_t code_point) {
-    std::string text;
-    if (code_point < 0x80) {
-        text += static_cast<char>(code_point);
-    } else {
-        // The alphabet stays below U+0800.
-        text += static_cast<char>(0xC0 | (code_point >> 6));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-    return text;
-}
-
 Json byte_level_step() {
     return Json{{"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", false}, {"use_regex", false}};
 }
 
 }  // namespace
-
-const std::array<std::string, 256>& byte_level_alphabet() {
-    // Bytes that are printable characters of Latin-1 stand for themselves;
-    // the others, in order, for U+0100 on.
-    static const std::array<std::string, 256> alphabet = [] {
-        std::array<std::string, 256> characters;
-        std::uint32_t next = 256;
-        for (std::uint32_t byte = 0; byte < 256; ++byte) {
-            const bool printable = (byte >= '!' && byte <= '~') || (byte >= 0xA1 && byte <= 0xAC) || byte >= 0xAE;
-            characters[byte] = utf8_of(printable ? byte : next++);
-        }
-        return characters;
-    }();
-    return alphabet;
-}
-
-std::string byte_level_text(std::span<const std::uint8_t> bytes) {
-    const auto& alphabet = byte_level_alphabet();
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) text += alphabet[byte];
-    return text;
-}
 
 std::string hf_tokenizer_json(const BytePairEncoder& encoder) {
     check_exportable(encoder, ExportFormat::hf);

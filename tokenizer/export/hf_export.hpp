@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <span>
 #include <string>
 
 #include "tokenizer/byte_pair_encoder.hpp"
@@ -19,10 +17,5 @@ namespace Tokfen {
 // Error (not_exportable, "hf") when the peer cannot give the model's ids
 // exactly (see check_exportable and export_pattern).
 std::string hf_tokenizer_json(const BytePairEncoder& encoder);
-
-// GPT-2's byte-level alphabet, which ByteLevel uses: each byte as one
-// printable character, in UTF-8.
-const std::array<std::string, 256>& byte_level_alphabet();
-std::string byte_level_text(std::span<const std::uint8_t> bytes);
 
 }  // namespace Tokfen

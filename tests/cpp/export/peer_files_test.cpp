@@ -9,6 +9,7 @@
 #include "tokenizer/export/export_model.hpp"
 #include "tokenizer/export/hf_export.hpp"
 #include "tokenizer/export/tiktoken_export.hpp"
+#include "tokenizer/vocabulary/byte_level_alphabet.hpp"
 
 namespace Tokfen {
 namespace {

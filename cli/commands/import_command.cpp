@@ -1,0 +1,51 @@
+#include <charconv>
+
+#include "cli/commands/commands.hpp"
+#include "cli/interrupt.hpp"
+#include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/import/hf_tokenizer.hpp"
+#include "tokenizer/import/tiktoken_ranks.hpp"
+#include "tokenizer/platform/files.hpp"
+#include "tokenizer/words/word_rule.hpp"
+
+namespace Tokfen::cli {
+
+std::optional<std::pair<std::string, TokenId>> special_token_argument(const std::string& argument) {
+    // The id follows the last '=': the token's text may hold one.
+    const std::size_t equals = argument.rfind('=');
+    if (equals == std::string::npos || equals == 0) return std::nullopt;
+    const char* start = argument.data() + equals + 1;
+    const char* end = argument.data() + argument.size();
+    TokenId id = 0;
+    const auto [stop, error] = std::from_chars(start, end, id);
+    if (error != std::errc() || stop != end || start == end || id < 0) return std::nullopt;
+    return std::pair{argument.substr(0, equals), id};
+}
+
+// The work is the core's: reading the vocabulary, checking it whole and
+// building the model. Its ids are the vocabulary's own from then on.
+void run_import(const ImportOptions& options) {
+    Cancellation& cancel = interrupt_cancellation();
+    // Created first, so that an output that cannot be written fails before
+    // anything is read.
+    AtomicFile output(options.output);
+    ImportedVocabulary vocabulary;
+    if (!options.hf.empty()) {
+        vocabulary = read_hf_tokenizer_file(options.hf);
+    } else {
+        // The parser admits only the names, and one of the options.
+        const SplitRule rule =
+            options.pattern ? SplitRule{WordRule::pattern, *options.pattern} : SplitRule{*word_rule_named(options.word_rule), {}};
+        std::vector<std::pair<ByteString, TokenId>> special_tokens;
+        for (const std::string& argument : options.special_tokens) {
+            const auto [text, id] = *special_token_argument(argument);
+            special_tokens.emplace_back(ByteString(text.begin(), text.end()), id);
+        }
+        vocabulary = read_tiktoken_file(options.tiktoken, rule, std::move(special_tokens));
+    }
+    const BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary, cancel);
+    output.write(encoder.model_bytes());  // exactly what save writes
+    output.commit();
+}
+
+}  // namespace Tokfen::cli

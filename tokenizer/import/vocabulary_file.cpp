@@ -1,0 +1,40 @@
+#include "tokenizer/import/vocabulary_file.hpp"
+
+#include <algorithm>
+
+#include "tokenizer/error.hpp"
+#include "tokenizer/platform/file.hpp"
+
+namespace Tokfen {
+
+std::string read_vocabulary_file(const std::string& path, const std::string& source) {
+    platform::File file = platform::File::open_for_reading(path);
+    if (!file.is_open()) fail_on_file(file.error(), path);
+    const auto too_large = [&] {
+        throw Error(ErrorKind::invalid_vocabulary,
+                    "the file holds more than " + std::to_string(largest_vocabulary_file >> 20) +
+                        " MiB, more than any vocabulary",
+                    source);
+    };
+    std::string contents;
+    if (const std::optional<std::uint64_t> size = file.regular_size()) {
+        if (*size > largest_vocabulary_file) too_large();
+        // One byte more, where the read that finds the end goes.
+        contents.reserve(static_cast<std::size_t>(*size) + 1);
+    }
+    // Up to the end, whatever the size said: a pipe has none, and a file
+    // may grow while it is read.
+    constexpr std::size_t block = std::size_t{1} << 20;
+    for (;;) {
+        const std::size_t held = contents.size();
+        if (held > largest_vocabulary_file) too_large();
+        const std::size_t wanted = contents.capacity() > held ? contents.capacity() - held : block;
+        contents.resize(held + wanted);
+        const std::optional<std::size_t> got = file.read({contents.data() + held, wanted});
+        if (!got) fail_on_file(file.error(), path);
+        contents.resize(held + *got);
+        if (*got == 0) return contents;
+    }
+}
+
+}  // namespace Tokfen

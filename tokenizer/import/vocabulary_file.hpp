@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Tokfen {
+
+// The most a vocabulary file may hold: o200k's rank file is 3.6 MB and the
+// largest tokenizer.json files some tens of MB, so anything near this is no
+// vocabulary (or an endless stream such as /dev/zero).
+inline constexpr std::uint64_t largest_vocabulary_file = std::uint64_t{1} << 30;
+
+// The whole contents of the vocabulary file `path`. Throws Error: of kind
+// file when it cannot be opened or read, invalid_vocabulary (naming
+// `source`) when it holds more than largest_vocabulary_file bytes.
+std::string read_vocabulary_file(const std::string& path, const std::string& source);
+
+}  // namespace Tokfen
