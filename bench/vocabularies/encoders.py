@@ -154,6 +154,8 @@ ENCODERS: dict[str, Encoder] = {e.name: e for e in (
     Encoder("fastokens", "fastokens", "fastokens", _load_fastokens, (
         Call("encode_ordinary(...).ids", 1, False, lambda enc, text: enc.encode_ordinary(text).ids),
         Call("encode_batch_flat([text])", 1, False, lambda enc, text: enc.encode_batch_flat([text])),
+        # One text on two threads: what fastokens does with all cores by default.
+        Call("encode_ordinary(...).ids", 2, False, lambda enc, text: enc.encode_ordinary(text).ids),
         Call("encode_batch, .ids", 2, True, lambda enc, pieces: [e.ids for e in enc.encode_batch(pieces)]),
         Call("encode_batch_flat", 2, True, lambda enc, pieces: enc.encode_batch_flat(pieces)),
     )),
