@@ -46,10 +46,16 @@ constexpr std::string_view word_characters = "\\p{L}\\p{M}\\p{N}\\p{Pc}";
 constexpr std::string_view space_characters = "\\t-\\r\\x{85}\\p{Z}";
 
 // Pieces as Split(Isolated) makes them: each match of `pattern` (written for
-// PCRE2), and each stretch between matches as one piece. The pattern is
-// group 1, called again to look ahead for its next match: no back-reference
-// or call refers to its own groups, whose numbers it moves.
-std::string isolating(const std::string& pattern) { return "(" + pattern + ")|(?:(?!(?1))[\\s\\S])+"; }
+// PCRE2), and each stretch between matches as one piece, up to where the
+// pattern next matches. The stretch takes its first character whatever the
+// pattern does there: after an empty match, RegexPattern looks for a
+// non-empty one at the same place, and Split, like Oniguruma's search, has
+// the stretch begin at the empty match. The pattern is group 1, called again
+// to look ahead for its next match: no back-reference or call refers to its
+// own groups, whose numbers this moves.
+std::string isolating(const std::string& pattern) {
+    return "(" + pattern + ")|[\\s\\S](?:(?!(?1))[\\s\\S])*";
+}
 
 // Rewrites an Oniguruma pattern in PCRE2's terms, or refuses it; see the header.
 class Translation {

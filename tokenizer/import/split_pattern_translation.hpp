@@ -10,11 +10,11 @@ namespace Tokfen {
 // with Hugging Face's tokenizers, where Oniguruma runs the pattern.
 //
 // Two differences are made up for. The pieces: Split keeps each stretch
-// that no match covers as one piece, where RegexPattern makes each of its
-// characters a piece; so the stretch is matched too, by an alternative that
-// takes characters for as long as the pattern matches at none of them (the
-// published patterns cover every character, and their pieces are not
-// changed by it). The dialect: Oniguruma, in the Ruby syntax tokenizers
+// that no match covers as one piece (and, after an empty match, the stretch
+// up to the next match), where RegexPattern makes each of its characters a
+// piece; so the stretch is matched too, by an alternative that takes
+// characters up to where the pattern matches again (the published patterns
+// cover every character, and their pieces are not changed by it). The dialect: Oniguruma, in the Ruby syntax tokenizers
 // uses, reads ^ and $ at every line, (?m) as PCRE2's (?s), \h as a hex
 // digit, \v as the vertical tab, \uHHHH as a code point, {,n} as {0,n}, and
 // takes marks and all numbers as word characters (\w, \b) but not U+180E as
@@ -28,9 +28,6 @@ namespace Tokfen {
 // (?i) anywhere, characters past ASCII or the letters ss, st, ff, fi and fl
 // in a row, which Oniguruma's full case folding matches with one character
 // (ß, U+FB06, ...) and PCRE2's does not. Named groups are kept as groups.
-// One difference stays: after an empty match (a pattern such as \b alone),
-// RegexPattern makes the next character a piece, where Split keeps the
-// stretch to the next match whole.
 //
 // Throws Error (invalid_vocabulary, naming `source`).
 std::string pcre2_split_regex(std::string_view pattern, const std::string& source);

@@ -11,22 +11,30 @@
 
 namespace Tokfen {
 
-// The tokens of a tiktoken rank file's contents: one line per token, its
-// bytes in base64, a space and its rank, as tiktoken's load_tiktoken_bpe
-// reads them. Throws Error (invalid_vocabulary, naming `source` and the line)
-// for a line that is not one, a rank out of range, or bytes or a rank given
-// twice.
+// The tokens of a tiktoken rank file's contents, in the file's order: one
+// line per token, its bytes in base64, a space and its rank, read exactly as
+// tiktoken's load_tiktoken_bpe reads them (lines cut at \n, \r or \r\n,
+// empty ones passed over; fields cut at any ASCII space; base64 decoded as
+// Python's b64decode does, see python_base64.hpp; ranks as Python's int()
+// reads them), so that a file gives here the tokens it gives tiktoken.
+// Throws Error (invalid_vocabulary, "line N: ...", naming `source`) for what
+// tiktoken refuses (a line of other than two fields, base64 without its
+// padding, a rank that is no whole number) and for what it would take into
+// a broken vocabulary: an empty token, a rank below 0 or above 2^31 - 2, a
+// token or a rank given twice (naming the line it was first given on).
 std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view contents, const std::string& source);
 
 // A tiktoken vocabulary: `ranks` (each token's bytes and rank, which is its
-// id), texts cut by `split_rule`, and `special_tokens` with their ids.
-// Throws Error (invalid_vocabulary) when a special token's id or bytes are
-// also a token's.
+// id; joined_token ranking, whole pieces first), texts cut by `split_rule`,
+// and `special_tokens` with their ids. Throws Error (invalid_vocabulary,
+// naming `source`) when a special token's id or bytes are also a token's, or
+// a special token is empty or given twice; and, for ranks that were not
+// read from a file, an empty token, a rank out of range or given twice.
 ImportedVocabulary tiktoken_vocabulary(std::vector<std::pair<ByteString, TokenId>> ranks, SplitRule split_rule,
                                        std::vector<std::pair<ByteString, TokenId>> special_tokens, std::string source);
 
-// The same read from the rank file `path`. Throws Error (file) when it cannot
-// be read.
+// The same read from the rank file `path`, its source "tiktoken rank file
+// <path>". Throws Error (file) when it cannot be read.
 ImportedVocabulary read_tiktoken_file(const std::string& path, SplitRule split_rule,
                                       std::vector<std::pair<ByteString, TokenId>> special_tokens);
 

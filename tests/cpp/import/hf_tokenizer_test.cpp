@@ -144,7 +144,7 @@ TEST(HfTokenizer, ReadsTheShapesTokenizersWrites) {
              t["model"]["ignore_merges"] = true;
          },
          [](const ImportedVocabulary& v) {
-             EXPECT_EQ(v.split_rule, (SplitRule{WordRule::pattern, "(\\p{L}+|[\\t-\\r\\x{85}\\p{Z}]+)|(?:(?!(?1))[\\s\\S])+"}));
+             EXPECT_EQ(v.split_rule, (SplitRule{WordRule::pattern, "(\\p{L}+|[\\t-\\r\\x{85}\\p{Z}]+)|[\\s\\S](?:(?!(?1))[\\s\\S])*"}));
              EXPECT_TRUE(v.whole_piece_first);
              EXPECT_FALSE(v.add_prefix_space);
          }},
@@ -154,7 +154,7 @@ TEST(HfTokenizer, ReadsTheShapesTokenizersWrites) {
              split["pattern"] = Json{{"String", "a.b"}};
              t["pre_tokenizer"] = Json{{"type", "Sequence"}, {"pretokenizers", {split, byte_level_step()}}};
          },
-         [](const ImportedVocabulary& v) { EXPECT_EQ(v.split_rule.pattern, "(a\\.b)|(?:(?!(?1))[\\s\\S])+"); }},
+         [](const ImportedVocabulary& v) { EXPECT_EQ(v.split_rule.pattern, "(a\\.b)|[\\s\\S](?:(?!(?1))[\\s\\S])*"); }},
         {"merges as strings, after a merges.txt header",
          [](Json& t) { t["model"]["merges"] = {"#version: 0.2", "\u0120 t", "\u0120t h", "e r"}; },
          [](const ImportedVocabulary& v) { EXPECT_EQ(v.merges.size(), 3u); }},

@@ -19,7 +19,7 @@ namespace {
 // stretches whole.
 std::string rewritten(const std::string& pattern) {
     const std::string whole = pcre2_split_regex(pattern, "tokenizer.json");
-    const std::string tail = ")|(?:(?!(?1))[\\s\\S])+";
+    const std::string tail = ")|[\\s\\S](?:(?!(?1))[\\s\\S])*";
     EXPECT_EQ(whole.front(), '(');
     EXPECT_EQ(whole.substr(whole.size() - tail.size()), tail);
     return whole.substr(1, whole.size() - 1 - tail.size());
@@ -92,8 +92,8 @@ TEST(SplitPatternTranslation, RefusesWhatItCannotRewriteSurely) {
 }
 
 TEST(SplitPatternTranslation, StringIsMatchedLiterally) {
-    EXPECT_EQ(pcre2_split_string("a.b c", "t"), R"((a\.b\ c)|(?:(?!(?1))[\s\S])+)");
-    EXPECT_EQ(pcre2_split_string("\n\x7f(é", "t"), R"((\x{0A}\x{7F}\(é)|(?:(?!(?1))[\s\S])+)");
+    EXPECT_EQ(pcre2_split_string("a.b c", "t"), R"((a\.b\ c)|[\s\S](?:(?!(?1))[\s\S])*)");
+    EXPECT_EQ(pcre2_split_string("\n\x7f(é", "t"), R"((\x{0A}\x{7F}\(é)|[\s\S](?:(?!(?1))[\s\S])*)");
     EXPECT_THROW(pcre2_split_string("", "t"), Error);
 }
 
