@@ -5,8 +5,8 @@
 // file:
 //   methods/                the methods, declared in methods.hpp and defined
 //                           by group (encoding, offsets, training,
-//                           vocabulary, persistence, export, decode_stream:
-//                           <group>_methods.cpp), each converting its
+//                           vocabulary, persistence, export, decode_stream,
+//                           import: <group>_methods.cpp), each converting its
 //                           arguments, calling the core and converting back
 //   argument_casters.hpp    nanobind casters for str, id sequences and paths
 //   python_inputs.*         texts, iterables, counts and small arguments
@@ -144,7 +144,16 @@ NB_MODULE(Tokfen, m) {
              export_doc)
         .def("to_tiktoken", &methods::to_tiktoken, "name"_a = "tokfen",
              nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> typing.Any"), to_tiktoken_doc)
-        .def("decode_stream", &methods::decode_stream, decode_stream_doc);
+        .def("decode_stream", &methods::decode_stream, decode_stream_doc)
+        .def_static("from_tiktoken", &methods::from_tiktoken, "ranks"_a, nb::kw_only(), "word_rule"_a = nb::none(),
+                    "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
+                    nb::sig("def from_tiktoken(ranks: str | os.PathLike | collections.abc.Mapping[bytes, int], *, "
+                            "word_rule: str | None = None, pattern: str | None = None, "
+                            "special_tokens: collections.abc.Mapping[str | bytes, int] | None = None) "
+                            "-> Tokfen.BytePairEncoder"),
+                    from_tiktoken_doc)
+        .def_static("from_hf", &methods::from_hf, "path"_a, from_hf_doc)
+        .def_prop_ro("source", &methods::source, source_doc);
     // The stream decode_stream returns, its class reached through the
     // tokenizer's: BytePairEncoder.DecodeStream.
     nb::class_<Tokfen::TextStreamDecoder>(nb::type<SharedTokenizer>(), "DecodeStream", decode_stream_class_doc)

@@ -65,5 +65,11 @@ def use_everything(corpus: str, model: pathlib.Path) -> None:
     encoding = tokenizer.to_tiktoken()
     stream: Tokfen.BytePairEncoder.DecodeStream = tokenizer.decode_stream()
     streamed: str = stream.step(ids[0]) + stream.step(ids) + stream.step((1, 2)) + stream.flush()
+    imported: Tokfen.BytePairEncoder = Tokfen.BytePairEncoder.from_tiktoken(
+        model, word_rule="cl100k", special_tokens={"<|endoftext|>": 100257, b"<|fim_prefix|>": 100258})
+    from_ranks = Tokfen.BytePairEncoder.from_tiktoken({b"a": 0, b"b": 1}, pattern=r"\w+", special_tokens=None)
+    from_hf = Tokfen.BytePairEncoder.from_hf(pathlib.Path("tokenizer.json"))
+    origins: list[str | None] = [imported.source, from_ranks.source, from_hf.source, tokenizer.source]
+    print(origins)
     print(more, decoded, array.sum(), merges, size, words, special, with_special, allowed, more_ids, batch)
     print(token_id, token, vocabulary, raw_bytes, encoding, streamed)
