@@ -121,6 +121,9 @@ TEST(SplitPatternTranslation, CutsTextsAsSplitDoes) {
     EXPECT_EQ(pieces(regex(R"(\w+)"), "-e\xcc\x81\xc2\xb2_-"), (Pieces{"-", "e\xcc\x81\xc2\xb2_", "-"}));
     EXPECT_EQ(pieces(regex(R"(\s)"), "a\xe1\xa0\x8e" "b\xc2\x85" "c"), (Pieces{"a\xe1\xa0\x8e" "b", "\xc2\x85", "c"}));
     EXPECT_EQ(pieces(regex(R"((?m:.)+)"), "a\nb"), (Pieces{"a\nb"}));
+    // After an empty match, the stretch up to the next match is one piece.
+    EXPECT_EQ(pieces(regex(R"(\b)"), "hi there, you"), (Pieces{"hi", " ", "there", ", ", "you"}));
+    EXPECT_EQ(pieces(regex(R"(\d+|$)"), "ab1\ncd\n2"), (Pieces{"ab", "1", "\ncd", "\n", "2"}));
     // Llama 3's pattern, where every character is matched.
     const std::string llama3 =
         R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
