@@ -9,6 +9,9 @@ them (byte for byte OpenAI's published files: their hashes are checked), read
 by tiktoken's own loader; the patterns and special tokens come from tiktoken's
 own constructors in tiktoken_ext.openai_public. Nothing is downloaded."""
 
+import base64
+import collections
+import collections.abc
 import copy
 import gzip
 import os
@@ -309,8 +312,6 @@ def test_the_command_encodes_decodes_and_describes_a_saved_import(imported, tmp_
 
 
 def rank_file_lines(ranks):
-    import base64
-
     return "".join(f"{base64.b64encode(token).decode()} {rank}\n" for token, rank in ranks.items())
 
 
@@ -390,8 +391,6 @@ def test_a_rank_file_that_cannot_be_read_is_an_os_error(tmp_path):
 
 
 def test_ranks_from_any_mapping_and_a_file_from_any_path_like(tmp_path):
-    import collections
-
     ranks = collections.OrderedDict({**BYTES, b"ab": 256})
     mapping = BytePairEncoder.from_tiktoken(
         type("Ranks", (collections.abc.Mapping,), {
