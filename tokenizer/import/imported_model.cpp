@@ -105,6 +105,9 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
                            shown(ByteString{static_cast<std::uint8_t>(order.size())})));
     }
 
+    // Before the special tokens: a model with some takes no new rule.
+    encoder.use_split_rule(given.split_rule);
+
     // The pairs that join.
     MergeRanks& ranks = encoder.ranks_;
     const Vocabulary& vocabulary = encoder.vocabulary_;
@@ -191,8 +194,6 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
         }
         encoder.special_tokens_.push_back({bytes, id});
     }
-
-    encoder.use_split_rule(given.split_rule);
 
     auto imported = std::make_shared<ImportedModel>();
     // Tokens whose bytes encode to them alone, found as a learned model's
