@@ -45,9 +45,13 @@ nb::typed<nb::dict, nb::bytes, int> get_vocab(const SharedTokenizer& self) {
     // id, as token_to_id finds them; a special token's bytes are never a
     // learned token's.
     for (std::size_t id = 0; id < snapshot->vocab_size(); ++id) {
+        // An imported vocabulary may leave ids unused (o200k's before its
+        // special tokens).
         const std::optional<ByteString> bytes = snapshot->id_to_token(static_cast<TokenId>(id));
-        nb::bytes key = to_bytes(*bytes);  // every id below vocab_size has bytes
-        if (!vocabulary.contains(key)) vocabulary[key] = id;
+        if (bytes) {
+            nb::bytes key = to_bytes(*bytes);
+            if (!vocabulary.contains(key)) vocabulary[key] = id;
+        }
         if (interrupted_at(id)) throw nb::python_error();
     }
     return nb::typed<nb::dict, nb::bytes, int>(vocabulary);
