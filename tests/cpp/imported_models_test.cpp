@@ -145,7 +145,7 @@ TEST(ImportedModels, KeepTheirIdsSpecialTokensAndRule) {
     std::mt19937 random(7);
     RandomVocabulary vocabulary = random_vocabulary(random, PairRanking::joined_token);
     vocabulary.given.special_tokens = {{bytes_of("<|end|>"), 5000}};
-    vocabulary.given.split_rule = SplitRule{WordRule::pattern, "[a-d]+|[^a-d]"};
+    vocabulary.given.split_rule = SplitRule{WordRule::gpt2, {}};
     BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary.given);
     EXPECT_EQ(encoder.vocab_size(), 5001u);
     EXPECT_TRUE(encoder.is_imported());
