@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!std::equal(written.begin(), written.end(), bytes.begin(), bytes.end())) std::abort();
     const std::string_view text("the model's own bytes \x89TOKFEN");
     const Tokfen::ByteString decoded = encoder.decode(encoder.encode(text));
-    if (std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()) != text) std::abort();
+    // A vocabulary imported with add_prefix_space encodes a space before the text.
+    const std::string expected = encoder.adds_prefix_space() ? " " + std::string(text) : std::string(text);
+    if (std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()) != expected) std::abort();
     return 0;
 }

@@ -295,6 +295,14 @@ ImportedVocabulary read_imported(BodyReader& body, std::uint32_t count) {
     vocabulary.source = body.text("the source's length");
     vocabulary.split_rule = body.split_rule();
     vocabulary.tokens = body.tokens(count);
+    // One form per vocabulary: the writer gives the 256 bytes in byte
+    // order, then the other tokens in id order.
+    for (std::size_t k = 0; k < vocabulary.tokens.size(); ++k) {
+        const auto& [token, id] = vocabulary.tokens[k];
+        const bool in_order = k < 256 ? token.size() == 1 && token[0] == k
+                                      : token.size() > 1 && (k == 256 || id > vocabulary.tokens[k - 1].second);
+        if (!in_order) refuse(fmt::format("token {} is out of the order in which tokens are saved", k));
+    }
     vocabulary.merges = body.merges();
     vocabulary.special_tokens = body.imported_special_tokens();
     body.expect_end("the last special token");
