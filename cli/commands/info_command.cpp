@@ -25,9 +25,14 @@ void run_info(const std::string& model) {
     const Vocabulary& vocabulary = encoder.vocabulary();
     // The version the model is written as: the saved form says.
     const unsigned version = encoder.model_bytes()[8];
-    std::string text = fmt::format("model: {}\nformat version: {}\nword rule: {}\nrules: {}\n", model, version,
-                                   describe(encoder.split_rule()), encoder.merges().size());
-    if (encoder.is_imported()) text += fmt::format("source: {}\n", encoder.source());
+    std::string text =
+        fmt::format("model: {}\nformat version: {}\nword rule: {}\n", model, version, describe(encoder.split_rule()));
+    if (encoder.is_imported()) {
+        // An imported vocabulary has tokens, not rules of Tokfen's.
+        text += fmt::format("source: {}\ntokens: {}\n", encoder.source(), vocabulary.size());
+    } else {
+        text += fmt::format("rules: {}\n", encoder.merges().size());
+    }
     text += fmt::format("vocabulary size: {} ids (0-{})\n", encoder.vocab_size(), encoder.vocab_size() - 1);
     if (!encoder.special_tokens().empty()) text += "special tokens:\n";
     for (const SpecialToken& special : encoder.special_tokens()) {
@@ -35,7 +40,7 @@ void run_info(const std::string& model) {
     }
     std::vector<TokenId> ids(vocabulary.size());
     std::iota(ids.begin(), ids.end(), 0);
-    const std::size_t shown = std::min(longest_shown, encoder.merges().size());
+    const std::size_t shown = std::min(longest_shown, vocabulary.size() - 256);
     std::partial_sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shown), ids.end(),
                       [&](TokenId a, TokenId b) {
                           const auto la = vocabulary.length_of(a), lb = vocabulary.length_of(b);
