@@ -63,12 +63,12 @@ GOAL_ONE_THREAD = 5.0  # Tokfen at least 5x tiktoken on one thread
 GOAL_TWO_THREADS = 1.8  # encode_batch on two threads at least 1.8x one thread
 
 
-def say(message: str) -> None:
-    print(message, file=sys.stderr, flush=True)
-
-
 # Set by --tokfen-build: the directory of the Tokfen module the workers load.
 TOKFEN_BUILD: str | None = None
+
+
+def say(message: str) -> None:
+    print(message, file=sys.stderr, flush=True)
 
 
 def unavailable_reason(name: str) -> str | None:
@@ -267,6 +267,9 @@ def goals(rows: list[dict]) -> list[str]:
         if one and two:
             ratio = two["mb_s_best"] / one["mb_s_best"]
             verdict = "met" if ratio >= GOAL_TWO_THREADS else "NOT met"
+            if two["cpu_per_wall"] < GOAL_TWO_THREADS:
+                verdict += (f", but its best run had only {two['cpu_per_wall']:.2f} cores: other processes kept "
+                            "the second one busy, so this says nothing of the goal")
             out.append(f"- {vocabulary}: encode_batch on two threads {ratio:.2f}x one thread "
                        f"(goal {GOAL_TWO_THREADS:g}x: {verdict})")
         differing = [r for r in rows if r["vocabulary"] == vocabulary and r.get("comparison")
