@@ -1,6 +1,7 @@
 #include "tokenizer/import/byte_string_table.hpp"
 
 #include "tokenizer/hashing/keyed_hash.hpp"
+#include "tokenizer/platform/bits.hpp"
 
 namespace Tokfen {
 
@@ -34,9 +35,12 @@ std::size_t ByteStringTable::slot_of(std::string_view bytes, std::uint64_t hash)
     }
 }
 
-std::uint32_t ByteStringTable::insert(std::string_view bytes, std::uint32_t number) {
+std::uint64_t ByteStringTable::hash_of(std::string_view bytes) { return keyed_hash(bytes, process_hash_key()); }
+
+void ByteStringTable::prefetch(std::uint64_t hash) const { TOKFEN_PREFETCH(&slots_[static_cast<std::size_t>(hash >> shift_)]); }
+
+std::uint32_t ByteStringTable::insert(std::string_view bytes, std::uint32_t number, std::uint64_t hash) {
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    const std::uint64_t hash = keyed_hash(bytes, process_hash_key());
     const std::size_t slot = slot_of(bytes, hash);
     if (slots_[slot] != 0) return entries_[(slots_[slot] & 0xFFFFFFFFu) - 1].number;
     entries_.push_back({bytes, number});
@@ -44,8 +48,8 @@ std::uint32_t ByteStringTable::insert(std::string_view bytes, std::uint32_t numb
     return absent;
 }
 
-std::uint32_t ByteStringTable::find(std::string_view bytes) const {
-    const std::size_t slot = slot_of(bytes, keyed_hash(bytes, process_hash_key()));
+std::uint32_t ByteStringTable::find(std::string_view bytes, std::uint64_t hash) const {
+    const std::size_t slot = slot_of(bytes, hash);
     return slots_[slot] == 0 ? absent : entries_[(slots_[slot] & 0xFFFFFFFFu) - 1].number;
 }
 

@@ -18,11 +18,21 @@ public:
 
     explicit ByteStringTable(std::size_t expected_entries);
 
+    // The hash the table places `bytes` by.
+    static std::uint64_t hash_of(std::string_view bytes);
+    // Fetches the place of bytes of this hash ahead of an insert or a find:
+    // a caller with many to do hides the wait for memory behind the work
+    // between (only a hint; the table is the same without it).
+    void prefetch(std::uint64_t hash) const;
+
     // Adds `bytes` with `number`, unless they are there already: returns the
-    // number they were added with then, or `absent` when added now.
-    std::uint32_t insert(std::string_view bytes, std::uint32_t number);
+    // number they were added with then, or `absent` when added now. `hash`
+    // is hash_of(bytes).
+    std::uint32_t insert(std::string_view bytes, std::uint32_t number, std::uint64_t hash);
+    std::uint32_t insert(std::string_view bytes, std::uint32_t number) { return insert(bytes, number, hash_of(bytes)); }
     // The number `bytes` were added with, or `absent`.
-    std::uint32_t find(std::string_view bytes) const;
+    std::uint32_t find(std::string_view bytes, std::uint64_t hash) const;
+    std::uint32_t find(std::string_view bytes) const { return find(bytes, hash_of(bytes)); }
 
     std::size_t size() const { return entries_.size(); }
 

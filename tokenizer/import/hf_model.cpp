@@ -1,7 +1,9 @@
 #include "tokenizer/import/hf_model.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -27,22 +29,25 @@ void check_unused_affix(const JsonReader& reader, const Json& model, const char*
 // space, as tokenizers does) or a [left, right] pair.
 std::pair<std::string_view, std::string_view> merge_sides(const JsonReader& reader, const Json& merge, bool as_strings,
                                                           std::size_t k) {
-    const std::string path = "model.merges[" + std::to_string(k) + "]";
-    const char* expected = as_strings ? "a string, as model.merges[0] is" : "a pair of strings, as model.merges[0] is";
+    const auto path = [k] { return "model.merges[" + std::to_string(k) + "]"; };
     if (as_strings) {
-        if (!merge.is_string()) reader.refuse(path + " is not " + std::string(expected));
+        if (!merge.is_string()) reader.refuse(path() + " is not a string, as model.merges[0] is");
         const std::string_view text = merge.get_ref<const std::string&>();
         const std::size_t space = text.find(' ');
         if (space == std::string_view::npos || text.find(' ', space + 1) != std::string_view::npos) {
-            reader.refuse(path + " is " + shown(text) + ", not two tokens with one space between them");
+            reader.refuse(path() + " is " + shown(text) + ", not two tokens with one space between them");
         }
         return {text.substr(0, space), text.substr(space + 1)};
     }
     if (!merge.is_array() || merge.size() != 2 || !merge[0].is_string() || !merge[1].is_string()) {
-        reader.refuse(path + " is not " + std::string(expected));
+        reader.refuse(path() + " is not a pair of strings, as model.merges[0] is");
     }
     return {merge[0].get_ref<const std::string&>(), merge[1].get_ref<const std::string&>()};
 }
+
+// How many merges, or vocabulary entries, ahead of their lookups their
+// places in the table are fetched.
+constexpr std::size_t fetched_ahead = 8;
 
 std::string merge_path(std::size_t k, std::string_view left, std::string_view right) {
     return "model.merges[" + std::to_string(k) + "] (" + shown(left) + ", " + shown(right) + ")";
@@ -98,7 +103,15 @@ ModelVocabulary read_vocab(const JsonReader& reader, const Json& model) {
                                ? static_cast<TokenId>(value.get<std::uint64_t>())
                                : reader.id(value, "model.vocab[" + shown(key) + "]");
         vocabulary.entries.push_back({key, id, byte_level_bytes(key)});
-        vocabulary.index_of_text.insert(key, static_cast<std::uint32_t>(vocabulary.entries.size() - 1));
+    }
+    std::vector<std::uint64_t> hashes(vocabulary.entries.size());
+    for (std::size_t k = 0; k < hashes.size(); ++k) {
+        hashes[k] = ByteStringTable::hash_of(vocabulary.entries[k].text);
+        if (k < fetched_ahead) vocabulary.index_of_text.prefetch(hashes[k]);
+    }
+    for (std::size_t k = 0; k < hashes.size(); ++k) {
+        if (k + fetched_ahead < hashes.size()) vocabulary.index_of_text.prefetch(hashes[k + fetched_ahead]);
+        vocabulary.index_of_text.insert(vocabulary.entries[k].text, static_cast<std::uint32_t>(k), hashes[k]);
     }
 
     auto& by_id = vocabulary.index_by_id;
@@ -136,21 +149,45 @@ std::vector<TokenPair> read_merges(const JsonReader& reader, const Json& model, 
     // Each merge's pair of ids as one number, and its index in `merges`.
     std::vector<std::pair<std::uint64_t, std::size_t>> keys;
     keys.reserve(merges.size());
+
+    // A merge read, its lookups' places being fetched.
+    struct Pending {
+        bool header = false;  // a merges.txt header, which tokenizers passes over
+        std::string_view left, right;
+        std::uint64_t left_hash = 0, right_hash = 0, joined_hash = 0;
+    };
     std::string joined;
-    for (std::size_t k = 0; k < merges.size(); ++k) {
-        // tokenizers passes over a merges.txt header kept among the strings.
+    const auto read = [&](std::size_t k) {
+        Pending pending;
         if (as_strings && merges[k].is_string() && merges[k].get_ref<const std::string&>().rfind("#version", 0) == 0) {
-            continue;
+            pending.header = true;
+            return pending;
         }
-        const auto [left_text, right_text] = merge_sides(reader, merges[k], as_strings, k);
-        const VocabEntry* left = vocabulary.find(left_text);
-        const VocabEntry* right = vocabulary.find(right_text);
-        joined.assign(left_text).append(right_text);
-        const VocabEntry* result = left != nullptr && right != nullptr ? vocabulary.find(joined) : nullptr;
+        std::tie(pending.left, pending.right) = merge_sides(reader, merges[k], as_strings, k);
+        joined.assign(pending.left).append(pending.right);
+        pending.left_hash = ByteStringTable::hash_of(pending.left);
+        pending.right_hash = ByteStringTable::hash_of(pending.right);
+        pending.joined_hash = ByteStringTable::hash_of(joined);
+        for (const std::uint64_t hash : {pending.left_hash, pending.right_hash, pending.joined_hash}) {
+            vocabulary.index_of_text.prefetch(hash);
+        }
+        return pending;
+    };
+    std::array<Pending, fetched_ahead> ahead;
+    for (std::size_t k = 0; k < std::min(fetched_ahead, merges.size()); ++k) ahead[k] = read(k);
+    for (std::size_t k = 0; k < merges.size(); ++k) {
+        const Pending merge = ahead[k % fetched_ahead];
+        if (k + fetched_ahead < merges.size()) ahead[k % fetched_ahead] = read(k + fetched_ahead);
+        if (merge.header) continue;
+
+        const VocabEntry* left = vocabulary.find(merge.left, merge.left_hash);
+        const VocabEntry* right = vocabulary.find(merge.right, merge.right_hash);
+        joined.assign(merge.left).append(merge.right);
+        const VocabEntry* result = left != nullptr && right != nullptr ? vocabulary.find(joined, merge.joined_hash) : nullptr;
         if (result == nullptr) {
-            const std::string path = merge_path(k, left_text, right_text);
-            if (left == nullptr) reader.refuse(path + ": " + shown(left_text) + " is not in model.vocab");
-            if (right == nullptr) reader.refuse(path + ": " + shown(right_text) + " is not in model.vocab");
+            const std::string path = merge_path(k, merge.left, merge.right);
+            if (left == nullptr) reader.refuse(path + ": " + shown(merge.left) + " is not in model.vocab");
+            if (right == nullptr) reader.refuse(path + ": " + shown(merge.right) + " is not in model.vocab");
             reader.refuse(path + ": their join " + shown(joined) + " is not in model.vocab");
         }
         keys.emplace_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(left->id)) << 32) |

@@ -23,11 +23,12 @@ struct ModelVocabulary {
     ByteStringTable index_of_text{0};  // the index of each entry in `entries`, by its text
     std::vector<std::pair<TokenId, std::uint32_t>> index_by_id;  // (id, index in `entries`), by id
 
-    // The entry with this text, or nullptr.
-    const VocabEntry* find(std::string_view text) const {
-        const std::uint32_t index = index_of_text.find(text);
+    // The entry with this text, or nullptr; `hash` is ByteStringTable::hash_of(text).
+    const VocabEntry* find(std::string_view text, std::uint64_t hash) const {
+        const std::uint32_t index = index_of_text.find(text, hash);
         return index == ByteStringTable::absent ? nullptr : &entries[index];
     }
+    const VocabEntry* find(std::string_view text) const { return find(text, ByteStringTable::hash_of(text)); }
     // The entry with this id, or nullptr.
     const VocabEntry* with_id(TokenId id) const;
 };

@@ -26,14 +26,15 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // alone). With ignore_merges, though, Tokfen would take a piece with those
 // bytes whole where tokenizers, looking its alphabet form up, does not: that
 // is refused, as bytes that another entry writes are.
-std::vector<std::pair<ByteString, TokenId>> tokens_of(const JsonReader& reader, const hf::ModelVocabulary& vocabulary,
+// The entries' bytes are moved out of `vocabulary`.
+std::vector<std::pair<ByteString, TokenId>> tokens_of(const JsonReader& reader, hf::ModelVocabulary& vocabulary,
                                                       const std::vector<bool>& added, bool ignore_merges) {
     std::vector<std::pair<ByteString, TokenId>> tokens;
     tokens.reserve(vocabulary.entries.size());
     for (std::size_t k = 0; k < vocabulary.entries.size(); ++k) {
-        const hf::VocabEntry& entry = vocabulary.entries[k];
+        hf::VocabEntry& entry = vocabulary.entries[k];
         if (entry.bytes) {
-            tokens.emplace_back(*entry.bytes, entry.id);
+            tokens.emplace_back(std::move(*entry.bytes), entry.id);
             continue;
         }
         if (added[k]) continue;
@@ -70,13 +71,13 @@ ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& s
 
     const Json& model = reader.required(tokenizer, "model", "model");
     const bool ignore_merges = hf::read_bpe_options(reader, model);
-    const hf::ModelVocabulary vocabulary = hf::read_vocab(reader, model);
+    hf::ModelVocabulary vocabulary = hf::read_vocab(reader, model);
     hf::AddedTokens added = hf::read_added_tokens(reader, tokenizer, vocabulary);
 
     ImportedVocabulary imported;
-    imported.tokens = tokens_of(reader, vocabulary, added.vocab_entry_added, ignore_merges);
     imported.ranking = PairRanking::merge_list;
     imported.merges = hf::read_merges(reader, model, vocabulary);
+    imported.tokens = tokens_of(reader, vocabulary, added.vocab_entry_added, ignore_merges);
     imported.whole_piece_first = ignore_merges;
     imported.add_prefix_space = cutting.add_prefix_space;
     imported.split_rule = cutting.split_rule;

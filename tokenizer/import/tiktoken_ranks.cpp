@@ -147,15 +147,26 @@ std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view
                         source);
         }
         ranks.emplace_back(bytes, static_cast<TokenId>(*rank));
-        const std::uint32_t first_line =
-            line_of_token.insert(text_of(ranks.back().first), static_cast<std::uint32_t>(line_number));
+        line_numbers.push_back(line_number);
+    }
+    // Tokens given twice are looked for once every line is read, so that
+    // the table's places can be fetched a few tokens ahead of their use.
+    constexpr std::size_t ahead = 8;
+    std::vector<std::uint64_t> hashes(ranks.size());
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+        hashes[k] = ByteStringTable::hash_of(text_of(ranks[k].first));
+        if (k < ahead) line_of_token.prefetch(hashes[k]);
+    }
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+        if (k + ahead < ranks.size()) line_of_token.prefetch(hashes[k + ahead]);
+        const std::uint32_t first_line = line_of_token.insert(text_of(ranks[k].first),
+                                                              static_cast<std::uint32_t>(line_numbers[k]), hashes[k]);
         if (first_line != ByteStringTable::absent) {
-            refuse_line(line_number,
-                        "the token " + shown_bytes(ranks.back().first) + " is given twice (first on line " +
+            refuse_line(line_numbers[k],
+                        "the token " + shown_bytes(ranks[k].first) + " is given twice (first on line " +
                             std::to_string(first_line) + ")",
                         source);
         }
-        line_numbers.push_back(line_number);
     }
     refuse_repeated_ranks(ranks, line_numbers, source);
     return ranks;
