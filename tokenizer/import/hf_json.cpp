@@ -74,13 +74,19 @@ const std::string& JsonReader::string(const Json& object, std::string_view key, 
 
 TokenId JsonReader::id(const Json& value, const std::string& path) const {
     const std::string range = " (ids run from 0 to " + std::to_string(largest_id) + ")";
+    // Whole numbers from 0 up are unsigned to nlohmann/json; a signed 0 was
+    // written -0, which tokenizers reads as a float and refuses.
     if (value.is_number_unsigned()) {
-        const std::uint64_t number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(largest_id)) refuse(path + " is " + std::to_string(number) + ", out of range" + range);
-        return static_cast<TokenId>(number);
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(largest_id)) {
+            refuse(path + " is " + value.dump() + ", out of range" + range);
+        }
+        return static_cast<TokenId>(value.get<std::uint64_t>());
     }
-    if (value.is_number_integer()) refuse(path + " is " + std::to_string(value.get<std::int64_t>()) + ", out of range" + range);
-    refuse(path + " is " + (value.is_number() ? value.dump() : kind_of(value)) + ", not an id" + range);
+    if (value.is_number_integer() && value.get<std::int64_t>() < 0) {
+        refuse(path + " is " + value.dump() + ", out of range" + range);
+    }
+    const std::string written = value.is_number_integer() ? "-0" : value.is_number() ? value.dump() : kind_of(value);
+    refuse(path + " is " + written + ", not an id" + range);
 }
 
 const std::string& JsonReader::type_of(const Json& component, const std::string& path) const {

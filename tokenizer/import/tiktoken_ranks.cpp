@@ -1,6 +1,7 @@
 #include "tokenizer/import/tiktoken_ranks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>

@@ -366,6 +366,14 @@ TEST(HfTokenizer, RefusesWhatItCannotReproduceNamingThePart) {
     }
 }
 
+TEST(HfTokenizer, RefusesAnIdWrittenMinusZeroAsTokenizersDoes) {
+    // nlohmann/json writes no -0 of its own; tokenizers reads it as a float.
+    std::string text = small_tokenizer().dump();
+    const std::string entry = "\"er\":258";
+    text.replace(text.find(entry), entry.size(), "\"er\":-0");
+    EXPECT_NE(refusal_of(text).find("model.vocab[\"er\"] is -0, not an id"), std::string::npos) << refusal_of(text);
+}
+
 TEST(HfTokenizer, RefusesTextThatIsNoJson) {
     for (const std::string& text : {std::string(""), std::string("{"), std::string("{\"a\": tru}"),
                                     std::string("{\"a\": \"\xff\"}"), std::string("{} {}")}) {
