@@ -44,6 +44,37 @@ std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, 
 
 namespace {
 
+// A long piece's tokens as a doubly linked list over their first byte's
+// position, so that a join takes constant time wherever it falls.
+template <typename Index>
+struct LinkedTokens {
+    static constexpr Index end = std::numeric_limits<Index>::max();
+    std::vector<TokenId> tokens;  // at each token's first position; -1 once absorbed
+    std::vector<Index> next;
+    std::vector<Index> prev;
+
+    explicit LinkedTokens(std::string_view piece)
+        : tokens(piece.size()), next(piece.size()), prev(piece.size()) {
+        const auto n = static_cast<Index>(piece.size());
+        for (Index i = 0; i < n; ++i) {
+            tokens[i] = static_cast<unsigned char>(piece[i]);
+            next[i] = i + 1 < n ? i + 1 : end;
+            prev[i] = i > 0 ? i - 1 : end;
+        }
+    }
+    // Joins the token at `left` and the next one into `new_id`.
+    void join(Index left, TokenId new_id) {
+        const Index right = next[left];
+        tokens[left] = new_id;
+        tokens[right] = -1;  // no pair ever makes a negative id
+        next[left] = next[right];
+        if (next[right] != end) prev[next[right]] = left;
+    }
+    void append_to(std::vector<TokenId>& out) const {
+        for (Index i = 0; i != end; i = next[i]) out.push_back(tokens[i]);
+    }
+};
+
 // Long pieces: a doubly linked list of tokens, and the places where each
 // rule's pair stands gathered per rule. The rules are taken in order; a
 // rule's places are visited left to right, and those whose pair has changed
@@ -56,16 +87,11 @@ template <typename Index>
 void encode_long_in_rule_order(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>& merges,
                                std::vector<TokenId>& out) {
     const auto n = static_cast<Index>(piece.size());
-    constexpr Index end = std::numeric_limits<Index>::max();
-    constexpr TokenId absorbed = -1;  // no rule ever creates a negative id
-    std::vector<TokenId> tokens(n);
-    std::vector<Index> next(n);
-    std::vector<Index> prev(n);
-    for (Index i = 0; i < n; ++i) {
-        tokens[i] = static_cast<unsigned char>(piece[i]);
-        next[i] = i + 1 < n ? i + 1 : end;
-        prev[i] = i > 0 ? i - 1 : end;
-    }
+    constexpr Index end = LinkedTokens<Index>::end;
+    LinkedTokens<Index> list(piece);
+    std::vector<TokenId>& tokens = list.tokens;
+    const std::vector<Index>& next = list.next;
+    const std::vector<Index>& prev = list.prev;
 
     std::unordered_map<std::int32_t, std::vector<Index>> places;  // rank -> left positions
     std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> pending;  // ranks with places
@@ -93,15 +119,12 @@ void encode_long_in_rule_order(std::string_view piece, const MergeRanks& ranks, 
             if (tokens[left] != rule.left || next[left] == end) continue;
             const Index right = next[left];
             if (tokens[right] != rule.right) continue;
-            tokens[left] = rule.new_id;
-            tokens[right] = absorbed;
-            next[left] = next[right];
-            if (next[right] != end) prev[next[right]] = left;
+            list.join(left, rule.new_id);
             consider(prev[left]);
             consider(left);
         }
     }
-    for (Index i = 0; i != end; i = next[i]) out.push_back(tokens[i]);
+    list.append_to(out);
 }
 
 // Long pieces of a vocabulary whose ranks follow no rule order: a joined
@@ -114,15 +137,11 @@ void encode_long_in_rule_order(std::string_view piece, const MergeRanks& ranks, 
 template <typename Index>
 void encode_long_by_rank(std::string_view piece, const MergeRanks& ranks, std::vector<TokenId>& out) {
     const auto n = static_cast<Index>(piece.size());
-    constexpr Index end = std::numeric_limits<Index>::max();
-    std::vector<TokenId> tokens(n);
-    std::vector<Index> next(n);
-    std::vector<Index> prev(n);
-    for (Index i = 0; i < n; ++i) {
-        tokens[i] = static_cast<unsigned char>(piece[i]);
-        next[i] = i + 1 < n ? i + 1 : end;
-        prev[i] = i > 0 ? i - 1 : end;
-    }
+    constexpr Index end = LinkedTokens<Index>::end;
+    LinkedTokens<Index> list(piece);
+    const std::vector<TokenId>& tokens = list.tokens;
+    const std::vector<Index>& next = list.next;
+    const std::vector<Index>& prev = list.prev;
     struct Entry {
         std::uint64_t merge;
         Index left;
@@ -148,14 +167,11 @@ void encode_long_by_rank(std::string_view piece, const MergeRanks& ranks, std::v
         if (tokens[left] != top.left_token || next[left] == end) continue;
         const Index right = next[left];
         if (tokens[right] != top.right_token) continue;
-        tokens[left] = MergeRanks::token_of(top.merge);
-        tokens[right] = -1;
-        next[left] = next[right];
-        if (next[right] != end) prev[next[right]] = left;
+        list.join(left, MergeRanks::token_of(top.merge));
         consider(prev[left]);
         consider(left);
     }
-    for (Index i = 0; i != end; i = next[i]) out.push_back(tokens[i]);
+    list.append_to(out);
 }
 
 template <typename Index>
