@@ -12,7 +12,9 @@ namespace Tokfen {
 // (PCRE2_UTF | PCRE2_UCP), JIT-compiled where the platform allows. Each
 // match of the pattern is a piece; a character no match covers is a piece
 // of its own; an empty match is no piece. The pieces are those of Python's
-// regex.finditer(pattern + r"|[\s\S]") (tiktoken's too), with the pattern
+// regex.finditer(pattern + r"|[\s\S]"): tiktoken's for a pattern that
+// covers every character, as its own do (tiktoken drops what a pattern
+// leaves uncovered; kept here, every text decodes back whole), with the pattern
 // read as PCRE2 reads it: \w, \d, \s and \p{..} follow PCRE2's Unicode
 // tables, \Z matches before a final newline as $ does (Python's \Z is
 // PCRE2's \z), a code point is written \x{e9} (Python's \u00e9 is
