@@ -197,9 +197,11 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
 
     auto imported = std::make_shared<ImportedModel>();
     // Tokens whose bytes encode to them alone, found as a learned model's
-    // are: pieces that equal them need no pair joined.
+    // are: pieces that equal them need no pair joined. A vocabulary that
+    // takes whole words first looks every word up among all its tokens, and
+    // cuts only words too long for that; it is spared finding them.
     TokenId encoded[SingleTokenPieces::longest];
-    for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+    for (std::size_t token = 256; !given.whole_piece_first && token < vocabulary.size(); ++token) {
         const auto id = static_cast<TokenId>(token);
         if (token % 4096 == 0) cancel.checkpoint();
         if (vocabulary.length_of(id) > SingleTokenPieces::longest) continue;
