@@ -55,6 +55,18 @@ std::vector<TokenId> byte_tokens(std::string_view text, const TokenId* model_ids
 // is its pass over each side on its own. So the text is cut at every such
 // place and each piece encoded alone; equal pieces encode equally.
 //
+// Each thread keeps the cache of its last call for the next one with the
+// same tables (the same pairs, giving the same ids): a batch of many texts,
+// or a caller encoding text after text, then encodes each distinct piece
+// once, as one call on all of them would.
+struct ThreadPieceCache {
+    std::uint64_t identity = 0;  // of the MergeRanks it was filled with; none is 0
+    const TokenId* model_ids = nullptr;
+    bool in_use = false;
+    PieceCache cache{cache_capacity, process_hash_key()};
+};
+thread_local ThreadPieceCache thread_piece_cache;
+
 // One TextEncoder serves a whole call, so that the pieces of all the words of
 // a split text share one cache.
 class TextEncoder {
@@ -63,7 +75,7 @@ public:
         : tables_(tables), ranks_(tables.ranks), single_token_pieces_(tables.single_token_pieces),
           // Keyed: the pieces come from the text. The single-token pieces
           // were hashed with the process's key too.
-          hash_key_(process_hash_key()), cache_(cache_capacity, hash_key_) {
+          hash_key_(process_hash_key()), own_cache_(cache_capacity, hash_key_), cache_(lease_cache()) {
         // Most texts need fewer ids than this, so it is rarely outgrown; the
         // pages are only taken as ids are written.
         out_.reserve(text_size / 2 + text_size / 8 + 16);
@@ -140,9 +152,29 @@ public:
         while (queued_ > 0) take_queued(cancel);
     }
 
+    ~TextEncoder() {
+        if (&cache_ == &thread_piece_cache.cache) thread_piece_cache.in_use = false;
+    }
+    TextEncoder(const TextEncoder&) = delete;
+    TextEncoder& operator=(const TextEncoder&) = delete;
+
     std::vector<TokenId> take() { return std::move(out_); }
 
 private:
+    // The thread's cache, emptied if other tables filled it; a cache of the
+    // call's own if the thread's is taken.
+    PieceCache& lease_cache() {
+        ThreadPieceCache& held = thread_piece_cache;
+        if (held.in_use) return own_cache_;
+        if (held.identity != ranks_.identity() || held.model_ids != tables_.model_ids) {
+            held.cache.clear();
+            held.identity = ranks_.identity();
+            held.model_ids = tables_.model_ids;
+        }
+        held.in_use = true;
+        return held.cache;
+    }
+
     static constexpr std::size_t queue_depth = 8;
     struct QueuedWord {
         std::string_view word;
@@ -214,7 +246,8 @@ private:
     const MergeRanks& ranks_;
     const SingleTokenPieces& single_token_pieces_;
     const HashKey& hash_key_;
-    PieceCache cache_;
+    PieceCache own_cache_;
+    PieceCache& cache_;
     std::vector<TokenId> out_;
 };
 

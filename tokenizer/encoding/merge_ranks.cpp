@@ -1,8 +1,14 @@
 #include "tokenizer/encoding/merge_ranks.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Tokfen {
+
+std::uint64_t MergeRanks::new_identity() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void MergeRanks::place(std::uint64_t key, std::int32_t rank, TokenId new_id) noexcept {
     const std::size_t mask = slots_.size() - 1;
@@ -34,6 +40,7 @@ bool MergeRanks::add_pair(TokenId left, TokenId right, std::int32_t rank, TokenI
     if (rank_of(left, right) != none) return false;
     if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 1024 : slots_.size() * 2);
     if (byte_pair_merges_.empty()) byte_pair_merges_.assign(65536, no_merge);
+    identity_ = new_identity();
     place(key_of(left, right), rank, new_id);
     ++size_;
     if (static_cast<std::uint32_t>(left | right) < 256) byte_pair_merges_[static_cast<std::size_t>(left * 256 + right)] = packed(rank, new_id);
@@ -49,6 +56,7 @@ void MergeRanks::drop_from(std::size_t kept, const std::vector<MergeRule>& merge
     // the same slots, which needs no memory.
     for (Slot& slot : slots_) slot = {empty_key, none, -1};
     std::fill(byte_pair_merges_.begin(), byte_pair_merges_.end(), no_merge);
+    identity_ = new_identity();
     size_ = 0;
     for (std::size_t rank = 0; rank < kept; ++rank) {
         const std::uint64_t key = key_of(merges[rank].left, merges[rank].right);

@@ -37,6 +37,11 @@ public:
 
     bool empty() const { return size_ == 0; }
 
+    // A number no other table's pairs had: it changes whenever these do, so
+    // what was computed from them can be kept under it (a copy shares it
+    // while it holds the same pairs).
+    std::uint64_t identity() const { return identity_; }
+
     // Room for `count` rules in all.
     void reserve(std::size_t count);
 
@@ -88,6 +93,9 @@ private:
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) |
                static_cast<std::uint32_t>(right);
     }
+    static std::uint64_t new_identity();
+    std::uint64_t identity_ = new_identity();
+
     std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(keyed_hash(key, key_) >> shift_); }
     // Moves the pairs to a table of `slot_count` slots.
     void rehash(std::size_t slot_count);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +20,10 @@ namespace Tokfen {
 //
 // Open addressing over flat arrays, like the word table: a slot holds the
 // start of the piece's key, so a piece of up to sixteen bytes is matched
-// without reading the text again; longer ones are compared with their first
-// occurrence, which the slot points into. The pieces must therefore outlive
-// the cache (they are parts of the text being encoded). At `capacity`
-// pieces the cache starts over, so memory stays flat on any text.
+// without reading the text again; longer ones are compared with a copy of
+// their bytes the cache keeps, so it outlives the texts and can serve one
+// call after another. At `capacity` pieces the cache starts over, so memory
+// stays flat on any text.
 class PieceCache {
 public:
     // Keys must be made with `key`.
@@ -42,7 +43,7 @@ public:
             const Slot& slot = slots_[at];
             if (slot.size == 0) return {nullptr, 0};
             if (key.same_start(slot.head, slot.tail, slot.size) &&
-                (key.size <= 16 || std::memcmp(slot.bytes + 16, data + 16, key.size - 16) == 0)) {
+                (key.size <= 16 || std::memcmp(bytes_.data() + slot.bytes + 16, data + 16, key.size - 16) == 0)) {
                 return {tokens_.data() + slot.first, slot.count};
             }
         }
@@ -56,11 +57,14 @@ public:
     // Remembers the tokens of a piece `find` did not find.
     void insert(const PieceKey& key, const char* data, const TokenId* tokens, std::size_t count);
 
+    // Forgets every piece, keeping the memory.
+    void clear() noexcept;
+
 private:
     struct Slot {
         std::uint64_t head;   // as in the piece's key
         std::uint64_t tail;
-        const char* bytes;    // the piece's first occurrence
+        std::size_t bytes;    // where a copy of the piece's bytes starts in bytes_
         std::uint32_t size;   // of the piece; 0 is an empty slot
         std::uint32_t count;  // of its tokens
         std::uint32_t first;  // of its tokens in tokens_
@@ -75,6 +79,7 @@ private:
     std::vector<Slot> slots_;
     unsigned shift_ = 64;  // high_bits_shift(slots_.size())
     std::vector<TokenId> tokens_;  // of the pieces, back to back
+    std::string bytes_;            // the pieces' bytes, back to back
 };
 
 }  // namespace Tokfen

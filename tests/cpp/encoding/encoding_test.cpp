@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cpp/support/corpus_file.hpp"
@@ -56,6 +57,55 @@ TEST(LastCut, FindsThePlaceNoRuleActsAcross) {
     EXPECT_EQ(encoder.last_cut("abab"), 2u);  // b|a is free
     EXPECT_EQ(encoder.last_cut("ab"), 0u);
     EXPECT_EQ(encoder.last_cut(""), 0u);
+}
+
+}  // namespace
+}  // namespace Tokfen
+
+namespace Tokfen {
+namespace {
+
+// The ids of `text` encoded on a thread of its own, whose cache is empty.
+std::vector<TokenId> encoded_afresh(const BytePairEncoder& encoder, const std::string& text) {
+    std::vector<TokenId> ids;
+    std::thread([&] { ids = encoder.encode(text); }).join();
+    return ids;
+}
+
+// A thread keeps the pieces of its last call for the next with the same
+// tables: never for another model, nor for the same one after it learned
+// more rules, nor between a model and a copy numbering its ids otherwise.
+TEST(ThreadCache, ServesOnlyTheTablesThatFilledIt) {
+    // "abc" and "bcd" are pieces of two tokens each, which go through the cache.
+    const std::string text = "abc bcd abcd abc";
+    const std::vector<TokenPair> ab_first{{'a', 'b'}, {'b', 'c'}, {'c', 'd'}};
+    const std::vector<TokenPair> bc_first{{'b', 'c'}, {'a', 'b'}, {'c', 'd'}};
+    BytePairEncoder first = BytePairEncoder::from_rules(ab_first);
+    const BytePairEncoder second = BytePairEncoder::from_rules(bc_first);
+    ASSERT_NE(first.encode("abc"), second.encode("abc"));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(first.encode(text), encoded_afresh(first, text));
+        EXPECT_EQ(second.encode(text), encoded_afresh(second, text));
+    }
+    WordCounts counts;
+    counts.add("abc", 10);
+    counts.add("bcd", 9);
+    first.train(counts, 2, false);  // "abc" and "bcd" are now one token each
+    EXPECT_EQ(first.encode(text), encoded_afresh(first, text));
+    // A rule learned after a special token: the model's ids are not the
+    // rules' own numbers, which training encodes its words in, with the same
+    // tables (no rule is learned by the second call): encoding must not take
+    // those for ids. "aaaaaa" is [aaaa, aa], 257 and 256 to training, 258
+    // and 256 to the model.
+    BytePairEncoder special = BytePairEncoder::from_rules(std::vector<TokenPair>{{'a', 'a'}});
+    const ByteString token[] = {ByteString{'<', '>'}};
+    special.add_special_tokens(token);
+    WordCounts sixes;
+    sixes.add("aaaaaa", 10);
+    special.train(sixes, 1, false);
+    special.train(sixes, 0, false);
+    EXPECT_EQ(special.encode("aaaaaa"), (std::vector<TokenId>{258, 256}));
+    EXPECT_EQ(first.encode(text), encoded_afresh(first, text));
 }
 
 }  // namespace
