@@ -200,17 +200,23 @@ private:
     // whole words first. So large a vocabulary joins nearly every byte pair
     // of a word that cutting it first would rarely find a place: the word is
     // looked up whole, in the tokens and then in the cache, with one key.
-    void add_short_word(std::string_view word, const PieceKey& key) {
-        if (const TokenId whole = tables_.whole_words->find(key, word.data()); whole >= 0) {
-            out_.push_back(model_id(whole));
+    void add_short_word(std::string_view word, const PieceKey& key) { add_keyed(word, key, *tables_.whole_words); }
+
+    // A piece of up to cached_piece_length bytes with its key: a token of
+    // `whole` as it stands, or the cache's tokens for it, or else encoded
+    // and remembered.
+    TOKFEN_ALWAYS_INLINE void add_keyed(std::string_view piece, const PieceKey& key, const SingleTokenPieces& whole) {
+        if (const TokenId token = whole.find(key, piece.data()); token >= 0) {
+            out_.push_back(model_id(token));
             return;
         }
-        const PieceCache::Found found = cache_.find(key, word.data());
+        const PieceCache::Found found = cache_.find(key, piece.data());
         if (found.tokens == nullptr) {
-            encode_and_remember(word, key, tables_, cache_, out_);
+            encode_and_remember(piece, key, tables_, cache_, out_);
             return;
         }
-        out_.insert(out_.end(), found.tokens, found.tokens + found.size);
+        out_.push_back(found.tokens[0]);
+        for (std::size_t k = 1; k < found.size; ++k) out_.push_back(found.tokens[k]);
     }
 
     TokenId model_id(TokenId token) const {
@@ -228,18 +234,7 @@ private:
             return;
         }
         const auto readable = static_cast<std::size_t>(text.data() + text.size() - piece.data());
-        const PieceKey key = piece_key(piece.data(), piece.size(), readable, hash_key_);
-        if (const TokenId whole = single_token_pieces_.find(key, piece.data()); whole >= 0) {
-            out_.push_back(model_id(whole));
-            return;
-        }
-        const PieceCache::Found found = cache_.find(key, piece.data());
-        if (found.tokens == nullptr) {
-            encode_and_remember(piece, key, tables_, cache_, out_);
-            return;
-        }
-        out_.push_back(found.tokens[0]);
-        for (std::size_t k = 1; k < found.size; ++k) out_.push_back(found.tokens[k]);
+        add_keyed(piece, piece_key(piece.data(), piece.size(), readable, hash_key_), single_token_pieces_);
     }
 
     const EncodingTables& tables_;
