@@ -174,6 +174,22 @@ bool count_named_in_parallel(platform::File& file, const TextSplitter& splitter,
         [&](WordCounts& into, std::uint64_t cut) { count_part(into, cut, size, false); });
 }
 
+// The Unicode rule: cut before a line break that follows an ASCII character
+// other than whitespace (is_unicode_safe_cut).
+bool count_unicode_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename,
+                               Cancellation& cancel, ReadingProgress& progress) {
+    const std::uint64_t size = file.regular_size().value_or(0);
+    const auto count_part = [&](WordCounts& into, std::uint64_t begin, std::uint64_t end, bool report) {
+        UnicodeWordSplitter splitter(into);
+        count_range(file, begin, end, splitter, filename, cancel, progress, report);
+        splitter.finish();
+    };
+    return count_in_parallel(
+        file, counts, filename, is_unicode_safe_cut,
+        [&](WordCounts& into, std::uint64_t cut) { count_part(into, 0, cut, true); },
+        [&](WordCounts& into, std::uint64_t cut) { count_part(into, cut, size, false); });
+}
+
 bool is_named_pattern(WordRule rule) {
     return rule == WordRule::gpt2 || rule == WordRule::cl100k || rule == WordRule::o200k;
 }
@@ -200,6 +216,9 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const 
         count_stream(file, counter, filename, cancel, progress);
         counter.finish();
     } else if (rule.rule == WordRule::unicode) {
+        if (unicode_words_available() && count_unicode_in_parallel(file, counts, filename, cancel, progress)) {
+            return counts;
+        }
         UnicodeWordSplitter unicode_splitter(counts);
         count_stream(file, unicode_splitter, filename, cancel, progress);
         unicode_splitter.finish();

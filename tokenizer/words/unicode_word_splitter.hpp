@@ -53,4 +53,18 @@ std::size_t split_unicode_words(std::string_view text, std::size_t from, std::ve
 // Whether this build has the Unicode word rule (it needs utf8proc).
 bool unicode_words_available();
 
+// Whether the text can be cut before `at` so that each side, split on its
+// own, gives the words of the whole: a "\n" that follows an ASCII character
+// other than whitespace. That character is a whole character of class W, N
+// or P, so its run ends before the "\n" (class S) whether the "\n" or the
+// end of the text follows; and the run of whitespace starting at the "\n"
+// starts there in the whole too, with nothing before it to join. Never at 0
+// or at the end, where the bytes on the other side are not seen.
+inline bool is_unicode_safe_cut(std::string_view text, std::size_t at) {
+    if (at < 1 || at >= text.size() || text[at] != '\n') return false;
+    const auto before = static_cast<unsigned char>(text[at - 1]);
+    const bool whitespace = before == ' ' || (before >= '\t' && before <= '\r');  // \t \n \v \f \r
+    return before < 0x80 && !whitespace;
+}
+
 }  // namespace Tokfen

@@ -14,6 +14,7 @@
 #include "tests/cpp/support/listed_words.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/corpus.hpp"
+#include "tokenizer/words/unicode_word_splitter.hpp"
 
 namespace Tokfen {
 namespace {
@@ -74,7 +75,7 @@ TEST(LoadCorpus, RefusesAFileWithoutReadPermission) {
 namespace Tokfen {
 namespace {
 
-TEST(Corpus, LargeFilesOfANamedPatternCountedOnTwoThreadsMatchOnePass) {
+TEST(Corpus, LargeFilesOfASplittingRuleCountedOnTwoThreadsMatchOnePass) {
     // Past the size from which a file is read in two halves, with lines
     // whose ends are places to cut.
     const std::string line = "It's 2024: caf\xc3\xa9s   ouvertes,\tdon't  \xe6\x97\xa5\xe6\x9c\xac!! 12345678\n";
@@ -87,6 +88,14 @@ TEST(Corpus, LargeFilesOfANamedPatternCountedOnTwoThreadsMatchOnePass) {
         TextSplitter(split).count(text, whole);
         EXPECT_EQ(listed(load_corpus(corpus.path(), Cancellation::none(), nullptr, split)), listed(whole))
             << describe(split);
+    }
+    if (unicode_words_available()) {
+        WordCounts whole;
+        UnicodeWordSplitter splitter(whole);
+        splitter.feed(text);
+        splitter.finish();
+        EXPECT_EQ(listed(load_corpus(corpus.path(), Cancellation::none(), nullptr, SplitRule{WordRule::unicode, {}})),
+                  listed(whole));
     }
 }
 
