@@ -14,6 +14,7 @@
 //   added_tokens.*          special tokens and the allowed and disallowed
 //                           ones of an encoding call
 //   results.hpp             lists of ints, pairs and words built for Python
+//   id_ints.*               the ints those lists hold, made once and shared
 //   numpy_arrays.*          arrays of ids handed to NumPy
 //   pickled_state.*         the state pickle and copy carry
 //   released_gil.hpp        the core's work with the GIL released (Ctrl-C
@@ -33,6 +34,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "bindings/conversion/argument_casters.hpp"
+#include "bindings/conversion/id_ints.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/interpreter/errors.hpp"
 #include "bindings/interpreter/gil.hpp"
@@ -58,6 +60,7 @@ NB_MODULE(Tokfen, m) {
     // of each call (a no-op once done).
     Tokfen::prepare_exception_state();
     watch_interpreter_exit();
+    nb::module_::import_("atexit").attr("register")(nb::cpp_function([] { release_id_ints(); }));
 
     m.doc() = module_doc;
     register_error_translations();

@@ -8,6 +8,7 @@
 #include <nanobind/nanobind.h>
 
 #include "bindings/conversion/argument_casters.hpp"
+#include "bindings/conversion/id_ints.hpp"
 #include "bindings/interpreter/gil.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_counts.hpp"
@@ -16,57 +17,36 @@ namespace Tokfen::bindings {
 
 namespace nb = nanobind;
 
-// Values as a new list of int. A text repeats its tokens many times over,
-// so each distinct value becomes one int object, shared by every place it
-// holds: one conversion per distinct value instead of one per element.
+// Values as a new list of int, each the shared int of id_int.
 template <typename Value>
-nb::typed<nb::list, int> to_list(const std::vector<Value>& values, std::size_t distinct_values) {
-    // Short results are converted value by value: sharing would cost more
-    // in setting up than it saves.
-    const bool share = values.size() >= distinct_values;
-    std::vector<PyObject*> ints(share ? distinct_values : 0, nullptr);  // value -> its int, made on first use
+nb::typed<nb::list, int> to_list(const std::vector<Value>& values) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
     for (std::size_t k = 0; list != nullptr && k < values.size(); ++k) {
         if (interrupted_at(k)) {
             Py_CLEAR(list);  // the handler's exception stays set
             break;
         }
-        const auto value = static_cast<std::size_t>(values[k]);  // ids below 0 never come out of encode
-        PyObject* made = share ? ints[value] : nullptr;
-        if (made == nullptr) {
-            made = PyLong_FromSize_t(value);
-            if (made == nullptr) {
-                Py_CLEAR(list);
-                break;
-            }
-            if (share) ints[value] = made;
+        PyObject* value = id_int(static_cast<std::size_t>(values[k]));  // ids below 0 never come out of encode
+        if (value == nullptr) {
+            Py_CLEAR(list);
+            break;
         }
-        if (share) Py_INCREF(made);  // one reference stays with `ints` until the end
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), made);
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), value);
     }
-    for (PyObject* made : ints) Py_XDECREF(made);
     if (list == nullptr) throw nb::python_error();
     return nb::steal<nb::typed<nb::list, int>>(list);
 }
 
-// Rules as a new list of (left, right) tuples of int, each id's int made
-// once and shared, as in to_list.
-inline nb::typed<nb::list, nb::typed<nb::tuple, int, int>> to_pair_list(const std::vector<MergeRule>& rules,
-                                                                        std::size_t distinct_ids) {
-    std::vector<PyObject*> ints(distinct_ids, nullptr);
-    const auto int_of = [&](TokenId id) -> PyObject* {
-        PyObject*& made = ints[static_cast<std::size_t>(id)];  // rules hold only known ids
-        if (made == nullptr) made = PyLong_FromLong(id);
-        Py_XINCREF(made);
-        return made;
-    };
+// Rules as a new list of (left, right) tuples of int.
+inline nb::typed<nb::list, nb::typed<nb::tuple, int, int>> to_pair_list(const std::vector<MergeRule>& rules) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(rules.size()));
     for (std::size_t k = 0; list != nullptr && k < rules.size(); ++k) {
         PyObject* pair = nullptr;
         if (!interrupted_at(k)) {
-            PyObject* left = int_of(rules[k].left);
-            PyObject* right = int_of(rules[k].right);
-            if (left != nullptr && right != nullptr) pair = PyTuple_Pack(2, left, right);
+            // Rules hold only known ids, none below 0.
+            PyObject* left = id_int(static_cast<std::size_t>(rules[k].left));
+            PyObject* right = left == nullptr ? nullptr : id_int(static_cast<std::size_t>(rules[k].right));
+            if (right != nullptr) pair = PyTuple_Pack(2, left, right);
             Py_XDECREF(left);
             Py_XDECREF(right);
         }
@@ -76,19 +56,17 @@ inline nb::typed<nb::list, nb::typed<nb::tuple, int, int>> to_pair_list(const st
         }
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), pair);
     }
-    for (PyObject* made : ints) Py_XDECREF(made);
     if (list == nullptr) throw nb::python_error();
     return nb::steal<nb::typed<nb::list, nb::typed<nb::tuple, int, int>>>(list);
 }
 
 // A list of such lists.
 template <typename Value>
-nb::typed<nb::list, nb::typed<nb::list, int>> to_lists(const std::vector<std::vector<Value>>& batch,
-                                                       std::size_t distinct_values) {
+nb::typed<nb::list, nb::typed<nb::list, int>> to_lists(const std::vector<std::vector<Value>>& batch) {
     nb::list lists = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(batch.size())));
     if (!lists.is_valid()) throw nb::python_error();
     for (std::size_t k = 0; k < batch.size(); ++k) {
-        PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k), to_list(batch[k], distinct_values).release().ptr());
+        PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(k), to_list(batch[k]).release().ptr());
     }
     return nb::typed<nb::list, nb::typed<nb::list, int>>(lists);
 }
@@ -98,8 +76,7 @@ nb::typed<nb::list, nb::typed<nb::list, int>> to_lists(const std::vector<std::ve
 // the lists are built while the work goes on.
 class ResultLists {
 public:
-    ResultLists(std::size_t size, std::size_t distinct_values)
-        : lists_(nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(size)))), distinct_values_(distinct_values) {
+    explicit ResultLists(std::size_t size) : lists_(nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(size)))) {
         if (!lists_.is_valid()) throw nb::python_error();
     }
 
@@ -107,7 +84,7 @@ public:
     template <typename Value>
     void put(std::size_t k, const std::vector<Value>& values) {
         HeldGil gil;
-        PyList_SET_ITEM(lists_.ptr(), static_cast<Py_ssize_t>(k), to_list(values, distinct_values_).release().ptr());
+        PyList_SET_ITEM(lists_.ptr(), static_cast<Py_ssize_t>(k), to_list(values).release().ptr());
     }
 
     nb::typed<nb::list, nb::typed<nb::list, int>> lists() const {
@@ -116,7 +93,6 @@ public:
 
 private:
     nb::list lists_;
-    std::size_t distinct_values_;
 };
 
 // Words and their counts as a new list of (bytes, int) tuples.

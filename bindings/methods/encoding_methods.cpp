@@ -23,7 +23,7 @@ IdList encode_to_list(const SharedTokenizer& self, std::string_view bytes, const
         snapshot = self.snapshot();
         return snapshot->encode(bytes, policy, cancel);
     });
-    return to_list(ids, snapshot->vocab_size());
+    return to_list(ids);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads,
     const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
     const HeldTexts items = all_texts(texts, "texts");
     auto snapshot = snapshot_of(self);
-    ResultLists lists(items.bytes.size(), snapshot->vocab_size());
+    ResultLists lists(items.bytes.size());
     without_gil([&](Cancellation& cancel) {
         // Each text's list is built as soon as it is encoded, while the
         // other threads encode the texts after it.
@@ -75,7 +75,7 @@ IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data, nb::handle
 IdList decode(const SharedTokenizer& self, const TokenIds& tokens) {
     const std::vector<TokenId>& ids = converted(tokens).ids;
     const ByteString bytes = without_gil([&](Cancellation& cancel) { return self.snapshot()->decode(ids, cancel); });
-    return to_list(bytes, 256);
+    return to_list(bytes);
 }
 
 IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads) {
@@ -85,7 +85,7 @@ IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads)
     auto snapshot = snapshot_of(self);
     const std::vector<ByteString> decoded =
         without_gil([&](Cancellation& cancel) { return Tokfen::decode_batch(*snapshot, spans, thread_total, cancel); });
-    return to_lists(decoded, 256);
+    return to_lists(decoded);
 }
 
 }  // namespace Tokfen::bindings::methods

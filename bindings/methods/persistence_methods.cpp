@@ -27,13 +27,13 @@ void load(SharedTokenizer& self, const Path& path) {
 
 nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer& self) {
     auto snapshot = snapshot_of(self);
-    if (snapshot->special_tokens().empty()) return to_pair_list(snapshot->merges(), snapshot->vocabulary().size());
+    if (snapshot->special_tokens().empty()) return to_pair_list(snapshot->merges());
     // Rules learned after special tokens were added are numbered after them.
     std::vector<MergeRule> rules = snapshot->merges();
     for (MergeRule& rule : rules) {
         rule = {snapshot->id_of_token(rule.left), snapshot->id_of_token(rule.right), snapshot->id_of_token(rule.new_id)};
     }
-    return to_pair_list(rules, snapshot->vocab_size());
+    return to_pair_list(rules);
 }
 
 std::size_t vocab_size(const SharedTokenizer& self) { return snapshot_of(self)->vocab_size(); }

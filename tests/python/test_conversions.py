@@ -3,6 +3,7 @@ and how failures reach Python."""
 
 import collections.abc
 import pathlib
+import sys
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -364,6 +365,23 @@ def test_round_trip_on_trained_instance(trained, text):
 def test_round_trip_of_any_text(trained, text):
     assert trained.decode(trained.encode(text)) == list(text.encode())
     assert BytePairEncoder().encode(text) == list(text.encode())
+
+
+def test_lists_of_ids_share_their_ints_and_hold_one_reference_each(trained):
+    text = "the quick brown fox " * 50
+    first = trained.encode(text)
+    learned = next(token for token in first if token >= 256)
+    held = sys.getrefcount(learned)
+    again = trained.encode(text)
+    # The same int object, one more reference per place it holds.
+    assert any(token is learned for token in again)
+    assert sys.getrefcount(learned) == held + sum(token == learned for token in again)
+    del again
+    assert sys.getrefcount(learned) == held
+    for ids in (trained.encode_batch([text, text]), [trained.merges[0], trained.merges[-1]]):
+        del ids
+    assert sys.getrefcount(learned) == held
+    assert first == trained.encode(text)
 
 
 # --- any value -------------------------------------------------------------
