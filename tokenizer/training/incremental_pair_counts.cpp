@@ -15,56 +15,63 @@ IncrementalPairCounts::IncrementalPairCounts(const std::vector<TrainingWord>& wo
 void IncrementalPairCounts::reserve(std::size_t words, std::size_t tokens) {
     word_starts_.reserve(words);
     word_counts_.reserve(words);
-    tokens_.reserve(tokens);
-    next_.reserve(tokens);
-    prev_.reserve(tokens);
+    links_.reserve(tokens);
 }
 
 void IncrementalPairCounts::add_word(std::span<const TokenId> tokens, std::int64_t count) {
-    const std::size_t start = tokens_.size();
+    const std::size_t start = links_.size();
     if (tokens.size() >= none - start) {
         throw Error(ErrorKind::corpus_too_large, "its distinct words hold 2^32 tokens or more");
     }
     word_starts_.push_back(static_cast<Slot>(start));
     word_counts_.push_back(count);
-    tokens_.insert(tokens_.end(), tokens.begin(), tokens.end());
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         const auto slot = static_cast<Slot>(start + k);
-        next_.push_back(k + 1 < tokens.size() ? slot + 1 : none);
-        prev_.push_back(k > 0 ? slot - 1 : none);
+        links_.push_back({tokens[k], k + 1 < tokens.size() ? slot + 1 : none, k > 0 ? slot - 1 : none});
     }
 }
 
 void IncrementalPairCounts::count_pairs() {
     for (std::size_t word = 0; word < word_starts_.size(); ++word) {
         const std::int64_t count = word_counts_[word];
-        const std::size_t end = word + 1 < word_starts_.size() ? word_starts_[word + 1] : tokens_.size();
+        const std::size_t end = word + 1 < word_starts_.size() ? word_starts_[word + 1] : links_.size();
         if (word_starts_[word] == end) continue;
-        for (Slot slot = word_starts_[word]; next_[slot] != none; slot = next_[slot]) {
-            PairStats& stats = pairs_[key_of({tokens_[slot], tokens_[next_[slot]]})];
+        for (Slot slot = word_starts_[word]; links_[slot].next != none; slot = links_[slot].next) {
+            PairStats& stats = pairs_.find_or_add(key_of({links_[slot].token, links_[links_[slot].next].token}));
             stats.total += count;
             stats.slots.push_back(slot);
         }
     }
     std::vector<QueueEntry> entries;
     entries.reserve(pairs_.size());
-    for (const auto& [key, stats] : pairs_) {
+    pairs_.for_each([&](std::uint64_t key, const PairStats& stats) {
         const TokenPair pair{static_cast<TokenId>(key >> 32), static_cast<TokenId>(key & 0xFFFFFFFFu)};
         entries.push_back({stats.total, stats.slots.back(), pair});
-    }
+    });
     queue_ = decltype(queue_)(LowerPriority{}, std::move(entries));
 }
 
-std::int64_t IncrementalPairCounts::count_at(Slot slot) const {
-    const auto word = std::upper_bound(word_starts_.begin(), word_starts_.end(), slot) - word_starts_.begin() - 1;
-    return word_counts_[static_cast<std::size_t>(word)];
+std::size_t IncrementalPairCounts::word_at(Slot slot, std::size_t from) const {
+    // Steps that double until one passes the slot, then a binary search
+    // over the last step: the cost grows with the log of the words skipped.
+    const std::size_t words = word_starts_.size();
+    std::size_t low = from;  // starts at or before `slot`
+    std::size_t step = 1;
+    while (low + step < words && word_starts_[low + step] <= slot) {
+        low += step;
+        step *= 2;
+    }
+    const auto high = static_cast<std::ptrdiff_t>(std::min(low + step, words));
+    const auto past = std::upper_bound(word_starts_.begin() + static_cast<std::ptrdiff_t>(low) + 1,
+                                       word_starts_.begin() + high, slot);
+    return static_cast<std::size_t>(past - word_starts_.begin()) - 1;
 }
 
 std::vector<TokenId> IncrementalPairCounts::tokens_of(std::size_t word) const {
     std::vector<TokenId> tokens;
-    const std::size_t end = word + 1 < word_starts_.size() ? word_starts_[word + 1] : tokens_.size();
+    const std::size_t end = word + 1 < word_starts_.size() ? word_starts_[word + 1] : links_.size();
     if (word_starts_[word] == end) return tokens;
-    for (Slot slot = word_starts_[word]; slot != none; slot = next_[slot]) tokens.push_back(tokens_[slot]);
+    for (Slot slot = word_starts_[word]; slot != none; slot = links_[slot].next) tokens.push_back(links_[slot].token);
     return tokens;
 }
 
@@ -81,36 +88,37 @@ const IncrementalPairCounts::QueueEntry* IncrementalPairCounts::fresh_top() {
     // occurs again).
     while (!queue_.empty()) {
         const QueueEntry& top = queue_.top();
-        auto found = pairs_.find(key_of(top.pair));
-        if (found != pairs_.end() && found->second.total == top.total) return &top;
+        PairStats* found = pairs_.find(key_of(top.pair));
+        if (found != nullptr && found->total == top.total) return &top;
         const TokenPair pair = top.pair;
         queue_.pop();
-        if (found != pairs_.end() && found->second.total > 0) enqueue(pair, found->second);
+        if (found != nullptr && found->total > 0) enqueue(pair, *found);
     }
     return nullptr;
 }
 
 void IncrementalPairCounts::pass_over_top() {
-    const auto found = pairs_.find(key_of(queue_.top().pair));
+    PairStats* found = pairs_.find(key_of(queue_.top().pair));
     queue_.pop();
-    if (found != pairs_.end()) std::vector<Slot>().swap(found->second.slots);
+    if (found != nullptr) std::vector<Slot>().swap(found->slots);
 }
 
 bool IncrementalPairCounts::any_pair_left() const {
-    return std::any_of(pairs_.begin(), pairs_.end(), [](const auto& entry) { return entry.second.total > 0; });
+    bool any = false;
+    pairs_.for_each([&](std::uint64_t, const PairStats& stats) { any = any || stats.total > 0; });
+    return any;
 }
 
 void IncrementalPairCounts::merge(TokenPair pair, TokenId new_id) {
-    auto merged = pairs_.find(key_of(pair));
-    if (merged == pairs_.end()) return;
-    const std::vector<Slot> occurrences = std::move(merged->second.slots);
-    pairs_.erase(merged);
+    PairStats* merged = pairs_.find(key_of(pair));
+    if (merged == nullptr) return;
+    const std::vector<Slot> occurrences = std::move(merged->slots);
+    pairs_.erase(key_of(pair));
 
     std::vector<TokenPair> gained;  // pairs containing new_id, in order of appearance
     auto change = [&](TokenPair changed, std::int64_t delta, Slot at) {
         if (changed == pair) return;  // its entry is gone already
-        const auto found = pairs_.try_emplace(key_of(changed)).first;
-        PairStats& stats = found->second;
+        PairStats& stats = pairs_.find_or_add(key_of(changed));
         stats.total += delta;
         if (delta > 0) {
             if (stats.slots.empty()) gained.push_back(changed);
@@ -118,42 +126,44 @@ void IncrementalPairCounts::merge(TokenPair pair, TokenId new_id) {
         } else if (stats.total == 0 && changed.left != new_id && changed.right != new_id) {
             // An older pair only loses occurrences from now on. (One holding
             // new_id may still gain some in this merge, and is settled below.)
-            pairs_.erase(found);
+            pairs_.erase(key_of(changed));
         }
     };
 
     // Ascending slots visit every word left to right. An occurrence whose
     // left token was absorbed by the match just before is no longer held:
     // that is the left-to-right pass's non-overlap.
+    std::size_t word = 0;
     for (const Slot left : occurrences) {
         if (!holds(left, pair)) continue;
-        const Slot right = next_[left];
-        const Slot before = prev_[left];
-        const Slot after = next_[right];
-        const std::int64_t count = count_at(left);
+        const Slot right = links_[left].next;
+        const Slot before = links_[left].prev;
+        const Slot after = links_[right].next;
+        word = word_at(left, word);
+        const std::int64_t count = word_counts_[word];
         // The token before may be new_id from the match just before; the
         // pair counted here for a token after that a following match
         // rewrites is taken back there, so the sums come out exact.
         if (before != none) {
-            change({tokens_[before], pair.left}, -count, before);
-            change({tokens_[before], new_id}, count, before);
+            change({links_[before].token, pair.left}, -count, before);
+            change({links_[before].token, new_id}, count, before);
         }
         if (after != none) {
-            change({pair.right, tokens_[after]}, -count, right);
-            change({new_id, tokens_[after]}, count, left);
+            change({pair.right, links_[after].token}, -count, right);
+            change({new_id, links_[after].token}, count, left);
         }
-        tokens_[left] = new_id;
-        tokens_[right] = absorbed;
-        next_[left] = after;
-        if (after != none) prev_[after] = left;
+        links_[left].token = new_id;
+        links_[right].token = absorbed;
+        links_[left].next = after;
+        if (after != none) links_[after].prev = left;
     }
 
     for (const TokenPair& created : gained) {
-        auto found = pairs_.find(key_of(created));
-        if (found->second.total > 0) {
-            enqueue(created, found->second);
+        PairStats* found = pairs_.find(key_of(created));
+        if (found->total > 0) {
+            enqueue(created, *found);
         } else {
-            pairs_.erase(found);  // only passed through between two adjacent matches
+            pairs_.erase(key_of(created));  // only passed through between two adjacent matches
         }
     }
 }

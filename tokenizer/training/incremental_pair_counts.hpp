@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <queue>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
-#include "tokenizer/hashing/keyed_hash.hpp"
+#include "tokenizer/training/pair_map.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen {
@@ -131,9 +130,13 @@ private:
                static_cast<std::uint32_t>(pair.right);
     }
     bool holds(Slot slot, TokenPair pair) const {
-        return tokens_[slot] == pair.left && next_[slot] != none && tokens_[next_[slot]] == pair.right;
+        const Link& link = links_[slot];
+        return link.token == pair.left && link.next != none && links_[link.next].token == pair.right;
     }
-    std::int64_t count_at(Slot slot) const;
+    // The word holding `slot`, searched from word `from` on, which must
+    // start at or before it: a merge visits its occurrences in slot order,
+    // so each search starts where the last one ended.
+    std::size_t word_at(Slot slot, std::size_t from) const;
     // Queues `pair` with its live total and last occurrence.
     void enqueue(TokenPair pair, PairStats& stats);
     // The queue's top once it is fresh (dropping the entries of pairs gone
@@ -142,16 +145,20 @@ private:
     // Takes the top's pair off the queue for good.
     void pass_over_top();
 
-    // All words' tokens back to back, as a doubly linked list per word.
-    std::vector<TokenId> tokens_;
-    std::vector<Slot> next_;
-    std::vector<Slot> prev_;
+    // All words' tokens back to back, as a doubly linked list per word. A
+    // token and its links share a slot, so a merge's visit to an occurrence
+    // and its neighbours reads one place in memory, not three.
+    struct Link {
+        TokenId token;
+        Slot next;
+        Slot prev;
+    };
+    std::vector<Link> links_;
     std::vector<Slot> word_starts_;
     std::vector<std::int64_t> word_counts_;
 
-    // Keyed, as the pairs come from the corpus. A pair whose total falls to 0
-    // is dropped: it can never occur again.
-    std::unordered_map<std::uint64_t, PairStats, KeyedIntegerHash> pairs_;
+    // A pair whose total falls to 0 is dropped: it can never occur again.
+    PairMap<PairStats> pairs_;
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, LowerPriority> queue_;
 };
 
