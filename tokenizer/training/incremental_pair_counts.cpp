@@ -100,7 +100,7 @@ const IncrementalPairCounts::QueueEntry* IncrementalPairCounts::fresh_top() {
 void IncrementalPairCounts::pass_over_top() {
     PairStats* found = pairs_.find(key_of(queue_.top().pair));
     queue_.pop();
-    if (found != nullptr) std::vector<Slot>().swap(found->slots);
+    if (found != nullptr) found->slots.release();
 }
 
 bool IncrementalPairCounts::any_pair_left() const {
@@ -112,7 +112,7 @@ bool IncrementalPairCounts::any_pair_left() const {
 void IncrementalPairCounts::merge(TokenPair pair, TokenId new_id) {
     PairStats* merged = pairs_.find(key_of(pair));
     if (merged == nullptr) return;
-    const std::vector<Slot> occurrences = std::move(merged->slots);
+    const SlotList occurrences = std::move(merged->slots);
     pairs_.erase(key_of(pair));
 
     std::vector<TokenPair> gained;  // pairs containing new_id, in order of appearance

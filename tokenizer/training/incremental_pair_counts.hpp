@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tokenizer/training/pair_map.hpp"
+#include "tokenizer/training/slot_list.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen {
@@ -111,7 +112,7 @@ private:
 
     struct PairStats {
         std::int64_t total = 0;
-        std::vector<Slot> slots;  // ascending; may hold slots whose pair has changed
+        SlotList slots;  // ascending; may hold slots whose pair has changed
     };
     struct QueueEntry {
         std::int64_t total;

@@ -13,7 +13,9 @@ namespace Tokfen {
 // training's pair bookkeeping, which looks up a few pairs for every
 // occurrence a merge rewrites. One flat array, probed linearly from the
 // keyed hash's high bits (the pairs come from the corpus): a lookup touches
-// one or two neighbouring entries and no node of its own. Erasing shifts
+// one or two neighbouring entries and no node of its own. The array grows
+// at three quarters full: training holds millions of pairs, and a fuller
+// array costs a little more probing but a great deal less memory. Erasing shifts
 // the entries after it back, so no marker of a removed entry lingers and a
 // long training of many erased pairs stays as fast as the first merge.
 //
@@ -37,7 +39,7 @@ public:
     }
 
     Value& find_or_add(std::uint64_t key) {
-        if ((size_ + 1) * 2 > entries_.size()) grow();
+        if ((size_ + 1) * 4 > entries_.size() * 3) grow();
         std::size_t at = home(key);
         for (; entries_[at].key != no_key; at = (at + 1) & mask()) {
             if (entries_[at].key == key) return entries_[at].value;

@@ -20,10 +20,10 @@ void expect_same_as_map(std::uint64_t distinct_keys);
 // Random adds and erases against std::map: the erases shift runs back,
 // around the end of the array too, and through growth.
 TEST(PairMap, AddsFindsAndErasesAsAMapDoes) {
-    // Adds come twice as often as erases: 2 x 255 keys keep the first array
-    // of 1024 entries nearly half full,
-    // with long runs; 2 x 3000 make it grow.
-    for (const std::uint64_t distinct_keys : {255, 3000}) {
+    // Adds come twice as often as erases: 2 x 380 keys keep the first array
+    // of 1024 entries nearly three quarters full, with long runs; 2 x 3000
+    // make it grow.
+    for (const std::uint64_t distinct_keys : {380, 3000}) {
         expect_same_as_map(distinct_keys);
     }
 }
