@@ -10,7 +10,7 @@ namespace Tokfen {
 // The places where one pair occurs, in the order they were added: a growable
 // array of 32-bit slots in 16 bytes (a std::vector takes 24). Training keeps
 // one for each of millions of pairs, in the entries of its pair map, so the
-// eight bytes are an eighth of the map.
+// map's entries take 32 bytes where a std::vector would make them 40.
 class SlotList {
 public:
     using Slot = std::uint32_t;

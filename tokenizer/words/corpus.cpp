@@ -158,36 +158,39 @@ bool count_delimited_in_parallel(platform::File& file, WordCounts& counts, const
         });
 }
 
-// The named patterns: cut where both sides split on their own as the whole
-// does (is_named_pattern_safe_cut).
-bool count_named_in_parallel(platform::File& file, const TextSplitter& splitter, WordCounts& counts,
-                             const std::string& filename, Cancellation& cancel, ReadingProgress& progress) {
+// Counts the two halves of a large file with a counter of each half's own,
+// `make_counter(into)`, fed its bytes and finished: for the rules whose
+// splitter keeps no state across a cut `is_cut` allows.
+template <typename IsCut, typename MakeCounter>
+bool count_halves_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename, IsCut&& is_cut,
+                              MakeCounter&& make_counter, Cancellation& cancel, ReadingProgress& progress) {
     const std::uint64_t size = file.regular_size().value_or(0);
     const auto count_part = [&](WordCounts& into, std::uint64_t begin, std::uint64_t end, bool report) {
-        StreamedWordCounter counter(splitter, into);
+        auto counter = make_counter(into);
         count_range(file, begin, end, counter, filename, cancel, progress, report);
         counter.finish();
     };
     return count_in_parallel(
-        file, counts, filename, is_named_pattern_safe_cut,
-        [&](WordCounts& into, std::uint64_t cut) { count_part(into, 0, cut, true); },
+        file, counts, filename, is_cut, [&](WordCounts& into, std::uint64_t cut) { count_part(into, 0, cut, true); },
         [&](WordCounts& into, std::uint64_t cut) { count_part(into, cut, size, false); });
+}
+
+// The named patterns: cut where both sides split on their own as the whole
+// does (is_named_pattern_safe_cut).
+bool count_named_in_parallel(platform::File& file, const TextSplitter& splitter, WordCounts& counts,
+                             const std::string& filename, Cancellation& cancel, ReadingProgress& progress) {
+    return count_halves_in_parallel(
+        file, counts, filename, is_named_pattern_safe_cut,
+        [&](WordCounts& into) { return StreamedWordCounter(splitter, into); }, cancel, progress);
 }
 
 // The Unicode rule: cut before a line break that follows an ASCII character
 // other than whitespace (is_unicode_safe_cut).
 bool count_unicode_in_parallel(platform::File& file, WordCounts& counts, const std::string& filename,
                                Cancellation& cancel, ReadingProgress& progress) {
-    const std::uint64_t size = file.regular_size().value_or(0);
-    const auto count_part = [&](WordCounts& into, std::uint64_t begin, std::uint64_t end, bool report) {
-        UnicodeWordSplitter splitter(into);
-        count_range(file, begin, end, splitter, filename, cancel, progress, report);
-        splitter.finish();
-    };
-    return count_in_parallel(
-        file, counts, filename, is_unicode_safe_cut,
-        [&](WordCounts& into, std::uint64_t cut) { count_part(into, 0, cut, true); },
-        [&](WordCounts& into, std::uint64_t cut) { count_part(into, cut, size, false); });
+    return count_halves_in_parallel(
+        file, counts, filename, is_unicode_safe_cut, [](WordCounts& into) { return UnicodeWordSplitter(into); },
+        cancel, progress);
 }
 
 bool is_named_pattern(WordRule rule) {
