@@ -363,6 +363,21 @@ def test_the_bytes_only_vocabulary_is_taken_and_encodes_byte_by_byte():
     assert model.encode_special("a<|endoftext|>", allowed_special="all") == [97, 256]
 
 
+# Tokens that no two tokens join into: only a piece that is one is it.
+@pytest.mark.parametrize("ranks", [
+    pytest.param({**BYTES, b"abc": 256}, id="no pair joins"),
+    pytest.param({**BYTES, b"xy": 256, b"abc": 257, b" abd": 258}, id="other pairs join"),
+])
+def test_tokens_no_pair_makes_are_taken_whole_as_tiktoken_takes_them(ranks):
+    reference = tiktoken.Encoding("whole", pat_str=openai_public.r50k_pat_str, mergeable_ranks=ranks,
+                                  special_tokens={})
+    model = BytePairEncoder.from_tiktoken(ranks, word_rule="gpt2")
+    for text in ["abc abd", "abc", "xabc abc", " abd", "xy abcxy"]:
+        assert model.encode(text) == reference.encode_ordinary(text), text
+        assert model.encode_batch([text, text]) == [reference.encode_ordinary(text)] * 2, text
+    assert model.encode("abc abd") == ([256, 32, 97, 98, 100] if len(ranks) == 257 else [257, 258])
+
+
 @pytest.mark.parametrize(
     "contents, message",
     [
