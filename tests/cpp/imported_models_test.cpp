@@ -282,6 +282,17 @@ TEST(ImportedModels, TokensNoPairMakesWhenNoPairJoins) {
     }
 }
 
+TEST(ImportedModels, ALongTokenIsReadInTimeOfItsLength) {
+    // A token of 1 MiB: looking up each of its million cuts would hash
+    // terabytes.
+    const std::string long_token(std::size_t{1} << 20, 'a');
+    ImportedVocabulary given = bytes_and({{bytes_of("aa"), 256}, {bytes_of("aaaa"), 257}, {bytes_of(long_token), 258}});
+    given.split_rule = SplitRule{WordRule::gpt2, {}};
+    const BytePairEncoder encoder = BytePairEncoder::from_imported(given);
+    EXPECT_EQ(encoder.encode(long_token), std::vector<TokenId>{258});
+    EXPECT_EQ(encoder.encode("aaaaaaa"), (std::vector<TokenId>{257, 256, 'a'}));
+}
+
 TEST(ImportedModels, DamagedSavedVocabularyIsNotAModel) {
     ImportedVocabulary vocabulary = bytes_and({{bytes_of("ab"), 300}});
     BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary);

@@ -398,6 +398,15 @@ def test_rank_files_that_are_refused_name_the_file(tmp_path, contents, message):
         BytePairEncoder.from_tiktoken(path, word_rule="cl100k")
 
 
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+def test_what_holds_a_nul_byte_is_refused_without_reading_on():
+    # Not read to the 1 GiB limit first.
+    with pytest.raises(ValueError, match=r"^cannot import tiktoken rank file /dev/zero: the file holds a NUL byte"):
+        BytePairEncoder.from_tiktoken("/dev/zero", word_rule="gpt2")
+    with pytest.raises(ValueError, match=r"^cannot import Hugging Face tokenizer /dev/zero: the file holds a NUL byte"):
+        BytePairEncoder.from_hf("/dev/zero")
+
+
 def test_a_rank_file_that_cannot_be_read_is_an_os_error(tmp_path):
     with pytest.raises(FileNotFoundError):
         BytePairEncoder.from_tiktoken(tmp_path / "missing.tiktoken", word_rule="cl100k")
