@@ -235,6 +235,64 @@ TEST(ImportedModels, RefuseWhatIsNotAWholeVocabulary) {
     }
 }
 
+// Tokens past the bytes that no two tokens join into, in vocabularies where
+// no pair joins at all: a word that is one is that token when whole words
+// come first (tiktoken; tokenizers' ignore_merges), its bytes otherwise.
+TEST(ImportedModels, TokensNoPairMakesWhenNoPairJoins) {
+    const auto vocabulary = [](std::vector<std::pair<ByteString, TokenId>> more, PairRanking ranking,
+                               bool whole_first, WordRule rule) {
+        ImportedVocabulary made = bytes_and(std::move(more));
+        made.ranking = ranking;
+        made.whole_piece_first = whole_first;
+        made.split_rule = SplitRule{rule, {}};
+        return made;
+    };
+    using Ids = std::vector<TokenId>;
+    const Ids bytes_of_text{'a', 'b', 'c', ' ', 'a', 'b', 'd'};
+    const struct {
+        ImportedVocabulary vocabulary;
+        std::string text;
+        Ids expected;
+    } cases[] = {
+        {vocabulary({{bytes_of("abc"), 256}}, PairRanking::joined_token, true, WordRule::gpt2), "abc abd",
+         {256, ' ', 'a', 'b', 'd'}},
+        {vocabulary({{bytes_of("abc"), 256}, {bytes_of(" abd"), 257}}, PairRanking::merge_list, true, WordRule::gpt2),
+         "abc abd", {256, 257}},
+        {vocabulary({{bytes_of("abc"), 256}}, PairRanking::merge_list, true, WordRule::delimiters), "abc", {256}},
+        {vocabulary({{bytes_of("abc"), 256}}, PairRanking::merge_list, true, WordRule::delimiters), "abc abd",
+         bytes_of_text},
+        // Not whole first: the table of single-token pieces is built by
+        // encoding each token, over a rank table sized for no pair.
+        {vocabulary({{bytes_of("<unk>"), 256}}, PairRanking::merge_list, false, WordRule::gpt2), "abc abd",
+         bytes_of_text},
+        {vocabulary({{bytes_of("abc"), 256}}, PairRanking::joined_token, false, WordRule::gpt2), "abc abd",
+         bytes_of_text},
+    };
+    for (const auto& [given, text, expected] : cases) {
+        const BytePairEncoder encoder = BytePairEncoder::from_imported(given);
+        EXPECT_EQ(encoder.encode(text), expected) << text;
+        EXPECT_EQ(encoder.decode(expected), bytes_of(text));
+        // Words cut elsewhere, each encoded whole.
+        const std::string_view words[] = {"abc", "abc"};
+        const bool abc_whole =
+            given.whole_piece_first && std::find(given.tokens.begin(), given.tokens.end(),
+                                                 std::pair{bytes_of("abc"), TokenId{256}}) != given.tokens.end();
+        const Ids abc_twice = abc_whole ? Ids{256, 256} : Ids{'a', 'b', 'c', 'a', 'b', 'c'};
+        EXPECT_EQ(encoder.encode_words(words), abc_twice) << text;
+    }
+}
+
+TEST(ImportedModels, ALongTokenIsReadInTimeOfItsLength) {
+    // A token of 1 MiB: looking up each of its million cuts would hash
+    // terabytes.
+    const std::string long_token(std::size_t{1} << 20, 'a');
+    ImportedVocabulary given = bytes_and({{bytes_of("aa"), 256}, {bytes_of("aaaa"), 257}, {bytes_of(long_token), 258}});
+    given.split_rule = SplitRule{WordRule::gpt2, {}};
+    const BytePairEncoder encoder = BytePairEncoder::from_imported(given);
+    EXPECT_EQ(encoder.encode(long_token), std::vector<TokenId>{258});
+    EXPECT_EQ(encoder.encode("aaaaaaa"), (std::vector<TokenId>{257, 256, 'a'}));
+}
+
 TEST(ImportedModels, DamagedSavedVocabularyIsNotAModel) {
     ImportedVocabulary vocabulary = bytes_and({{bytes_of("ab"), 300}});
     BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary);

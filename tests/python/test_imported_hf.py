@@ -247,6 +247,33 @@ def test_ignore_merges_takes_a_piece_that_is_a_token_whole(tmp_path):
     assert encodings[True] != encodings[False]
 
 
+# Vocabularies without merges, and tokens past the bytes that no merge
+# makes: taken with their ids, and a piece is such a token only with
+# ignore_merges.
+@pytest.mark.parametrize("extra, ignore_merges", [
+    pytest.param(["<unk>"], False, id="one more token"),
+    pytest.param(["abc", "\u0120abd"], False, id="tokens no merge makes"),
+    pytest.param(["abc", "\u0120abd"], True, id="ignore_merges"),
+])
+def test_a_vocabulary_without_merges_encodes_as_tokenizers_does(tmp_path, extra, ignore_merges):
+    characters = byte_level_characters()
+    vocabulary = {characters[b]: b for b in range(256)}
+    vocabulary.update({token: 256 + k for k, token in enumerate(extra)})
+    tokenizer = Tokenizer(models.BPE(vocab=vocabulary, merges=[], ignore_merges=ignore_merges))
+    tokenizer.pre_tokenizer = pre_tokenizers.ByteLevel(add_prefix_space=False)
+    tokenizer.decoder = decoders.ByteLevel()
+    path = tmp_path / "tokenizer.json"
+    tokenizer.save(str(path))
+    model = BytePairEncoder.from_hf(path)
+    assert model.vocab_size == 256 + len(extra)
+    for text in ["abc abd", "<unk> abc", "abcabc abd", ""]:
+        expected = tokenizer.encode(text, add_special_tokens=False).ids
+        assert model.encode(text) == expected, text
+        assert model.encode_batch([text]) == [expected], text
+    if ignore_merges:
+        assert model.encode("abc abd") == [256, 257]
+
+
 def test_decoding_gives_back_the_bytes_of_the_tokens(imported, real_texts):
     text = real_texts["python sources"][:20_000] + ADDED_SPECIAL + real_texts.get("ja", "日本語")[:10_000]
     ids = imported.expected(text)

@@ -363,6 +363,21 @@ def test_the_bytes_only_vocabulary_is_taken_and_encodes_byte_by_byte():
     assert model.encode_special("a<|endoftext|>", allowed_special="all") == [97, 256]
 
 
+# Tokens that no two tokens join into: only a piece that is one is it.
+@pytest.mark.parametrize("ranks", [
+    pytest.param({**BYTES, b"abc": 256}, id="no pair joins"),
+    pytest.param({**BYTES, b"xy": 256, b"abc": 257, b" abd": 258}, id="other pairs join"),
+])
+def test_tokens_no_pair_makes_are_taken_whole_as_tiktoken_takes_them(ranks):
+    reference = tiktoken.Encoding("whole", pat_str=openai_public.r50k_pat_str, mergeable_ranks=ranks,
+                                  special_tokens={})
+    model = BytePairEncoder.from_tiktoken(ranks, word_rule="gpt2")
+    for text in ["abc abd", "abc", "xabc abc", " abd", "xy abcxy"]:
+        assert model.encode(text) == reference.encode_ordinary(text), text
+        assert model.encode_batch([text, text]) == [reference.encode_ordinary(text)] * 2, text
+    assert model.encode("abc abd") == ([256, 32, 97, 98, 100] if len(ranks) == 257 else [257, 258])
+
+
 @pytest.mark.parametrize(
     "contents, message",
     [
@@ -381,6 +396,15 @@ def test_rank_files_that_are_refused_name_the_file(tmp_path, contents, message):
     path.write_text(contents)
     with pytest.raises(ValueError, match=message):
         BytePairEncoder.from_tiktoken(path, word_rule="cl100k")
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+def test_what_holds_a_nul_byte_is_refused_without_reading_on():
+    # Not read to the 1 GiB limit first.
+    with pytest.raises(ValueError, match=r"^cannot import tiktoken rank file /dev/zero: the file holds a NUL byte"):
+        BytePairEncoder.from_tiktoken("/dev/zero", word_rule="gpt2")
+    with pytest.raises(ValueError, match=r"^cannot import Hugging Face tokenizer /dev/zero: the file holds a NUL byte"):
+        BytePairEncoder.from_hf("/dev/zero")
 
 
 def test_a_rank_file_that_cannot_be_read_is_an_os_error(tmp_path):

@@ -39,6 +39,11 @@ TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const Piece
     cache.insert(key, piece.data(), out.data() + start, out.size() - start);
 }
 
+// Whether every text encodes to its bytes: no pair joins, and no word is
+// taken whole (a vocabulary may hold tokens that no pair joins into, which
+// only the whole-word lookup gives).
+bool bytes_only(const EncodingTables& tables) { return tables.ranks.empty() && tables.whole_words == nullptr; }
+
 // The tokens of `text` with no pair joined: its bytes.
 std::vector<TokenId> byte_tokens(std::string_view text, const TokenId* model_ids) {
     std::vector<TokenId> tokens = text_to_tokens(text);
@@ -247,7 +252,7 @@ private:
 };
 
 std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel) {
-    if (tables.ranks.empty()) return byte_tokens(text, tables.model_ids);
+    if (bytes_only(tables)) return byte_tokens(text, tables.model_ids);
     TextEncoder encoder(tables, text.size());
     encoder.add_word(text, text.size(), cancel);
     return encoder.take();
@@ -255,7 +260,7 @@ std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& ta
 
 std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& splitter, const EncodingTables& tables,
                                   Cancellation& cancel) {
-    if (tables.ranks.empty()) return byte_tokens(text, tables.model_ids);
+    if (bytes_only(tables)) return byte_tokens(text, tables.model_ids);
     TextEncoder encoder(tables, text.size());
     // Words are short: the stop is checked every 64 KB of them, not per word.
     std::size_t since_checkpoint = 0;
@@ -276,7 +281,7 @@ std::vector<TokenId> encode_each(std::span<const std::string_view> words, const 
                                  Cancellation& cancel) {
     std::size_t total = 0;
     for (const std::string_view word : words) total += word.size();
-    if (tables.ranks.empty()) {
+    if (bytes_only(tables)) {
         std::vector<TokenId> bytes;
         bytes.reserve(total);
         for (const std::string_view word : words) {

@@ -62,7 +62,9 @@ public:
     }
     // The rank and token of the pair, packed, or no_merge.
     std::uint64_t merge_of(TokenId left, TokenId right) const {
-        if (slots_.empty()) return no_merge;
+        // Not slots_.empty(): reserve() sizes the slots before any pair (and
+        // the byte-pair table with it) is there.
+        if (size_ == 0) return no_merge;
         if (static_cast<std::uint32_t>(left | right) < 256) return byte_pair_merges_[left * 256 + right];
         const std::uint64_t key = key_of(left, right);
         const std::size_t mask = slots_.size() - 1;

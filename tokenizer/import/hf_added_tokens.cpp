@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tokenizer/import/overlapping_texts.hpp"
 #include "tokenizer/vocabulary/byte_level_alphabet.hpp"
 
 namespace Tokfen::hf {
@@ -12,18 +13,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Whether `a` and `b` can share characters in a text: one holds the other,
-// or one ends as the other begins.
-bool can_overlap(std::string_view a, std::string_view b) {
-    if (a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos) return true;
-    for (std::size_t shared = 1; shared < std::min(a.size(), b.size()); ++shared) {
-        if (a.substr(a.size() - shared) == b.substr(0, shared) || b.substr(b.size() - shared) == a.substr(0, shared)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // tokenizers matches the added tokens marked `normalized` in a second pass,
 // in what the first (of the others) left, where Tokfen matches all of them
 // in one: where a token, of either kind, can start first, and the longer of
@@ -31,21 +20,19 @@ bool can_overlap(std::string_view a, std::string_view b) {
 // overlap one of the other in a text; then neither kind ever takes the place
 // of a match of the other.
 void check_one_pass_agrees(const JsonReader& reader, const std::vector<std::string_view>& normalized,
-                           const std::vector<std::string_view>& others) {
-    for (const std::string_view first : others) {
-        for (const std::string_view second : normalized) {
-            if (can_overlap(first, second)) {
-                reader.refuse("the added tokens " + shown(first) + " (normalized false) and " + shown(second) +
-                              " (normalized true) can overlap in a text: tokenizers matches the first kind "
-                              "before the second, Tokfen all of them at once");
-            }
-        }
+                           const std::vector<std::string_view>& others, Cancellation& cancel) {
+    if (const auto pair = overlapping_texts(others, normalized, cancel)) {
+        reader.refuse("the added tokens " + shown(others[pair->first]) + " (normalized false) and " +
+                      shown(normalized[pair->second]) +
+                      " (normalized true) can overlap in a text: tokenizers matches the first kind "
+                      "before the second, Tokfen all of them at once");
     }
 }
 
 }  // namespace
 
-AddedTokens read_added_tokens(const JsonReader& reader, const Json& tokenizer, const ModelVocabulary& vocabulary) {
+AddedTokens read_added_tokens(const JsonReader& reader, const Json& tokenizer, const ModelVocabulary& vocabulary,
+                              Cancellation& cancel) {
     AddedTokens added;
     added.vocab_entry_added.assign(vocabulary.entries.size(), false);
     const Json* list = JsonReader::member(tokenizer, "added_tokens");
@@ -57,6 +44,7 @@ AddedTokens read_added_tokens(const JsonReader& reader, const Json& tokenizer, c
     ByteStringTable listed(list->size());
     std::vector<std::string_view> normalized, others;
     for (std::size_t k = 0; k < list->size(); ++k) {
+        if (k % 1024 == 0) cancel.checkpoint();
         const std::string path = "added_tokens[" + std::to_string(k) + "]";
         const Json& token = reader.object((*list)[k], path);
         const std::string& content = reader.string(token, "content", path + ".content");
@@ -105,7 +93,7 @@ AddedTokens read_added_tokens(const JsonReader& reader, const Json& tokenizer, c
         largest_given = std::max<std::int64_t>(largest_given, expected);
         added.tokens.emplace_back(ByteString(content.begin(), content.end()), id);
     }
-    check_one_pass_agrees(reader, normalized, others);
+    check_one_pass_agrees(reader, normalized, others, cancel);
     return added;
 }
 

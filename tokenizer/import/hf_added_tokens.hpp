@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/import/hf_json.hpp"
 #include "tokenizer/import/hf_model.hpp"
 
@@ -20,6 +21,7 @@ struct AddedTokens {
 // Each must have the id tokenizers gives it (the vocabulary's for a text it
 // has, the next free one past it for another) and none may strip spaces
 // around it or match only whole words, which Tokfen does not do.
-AddedTokens read_added_tokens(const JsonReader& reader, const Json& tokenizer, const ModelVocabulary& vocabulary);
+AddedTokens read_added_tokens(const JsonReader& reader, const Json& tokenizer, const ModelVocabulary& vocabulary,
+                              Cancellation& cancel);
 
 }  // namespace Tokfen::hf

@@ -1,5 +1,8 @@
 #include "tokenizer/import/hf_json.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "tokenizer/error.hpp"
 
 namespace Tokfen::hf {
@@ -26,9 +29,97 @@ void JsonReader::refuse(const std::string& detail) const {
     throw Error(ErrorKind::invalid_vocabulary, detail, source_);
 }
 
-Json JsonReader::parse(std::string_view json) const {
+namespace {
+
+// Builds the document as nlohmann/json's own parser does, but passes over
+// the values of the document's members not named in `members` (and all
+// they hold) without keeping them, and checks `cancel` as it goes. (The
+// library's parser callback could drop them too, but scans an object's
+// parent for a dropped value at the end of every object: an array of many
+// objects then costs their number squared.)
+class DocumentBuilder {
+public:
+    DocumentBuilder(std::span<const std::string_view> members, Cancellation& cancel)
+        : members_(members), cancel_(cancel) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value) { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+    bool string(Json::string_t& value) { return add(std::move(value)); }
+    bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) {
+        open_.push_back(add_container(Json::object()));
+        return true;
+    }
+    bool key(Json::string_t& key) {
+        Json* object = open_.back();
+        const bool kept = object != nullptr && (open_.size() > 1 || std::find(members_.begin(), members_.end(), key) != members_.end());
+        member_ = kept ? &(*object)[key] : nullptr;
+        return true;
+    }
+    bool end_object() {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        open_.push_back(add_container(Json::array()));
+        return true;
+    }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+    Json take() { return std::move(root_); }
+
+private:
+    // Where a value read now goes, or nullptr when it is not kept.
+    Json* place() {
+        if (++events_ % events_per_checkpoint == 0) cancel_.checkpoint();
+        if (open_.empty()) return &root_;
+        Json* container = open_.back();
+        if (container == nullptr) return nullptr;
+        if (container->is_array()) {
+            container->push_back(nullptr);
+            return &container->back();
+        }
+        Json* member = member_;
+        member_ = nullptr;
+        return member;
+    }
+    template <typename Value>
+    bool add(Value&& value) {
+        if (Json* at = place()) *at = Json(std::forward<Value>(value));
+        return true;
+    }
+    Json* add_container(Json empty) {
+        Json* at = place();
+        if (at != nullptr) *at = std::move(empty);
+        return at;
+    }
+
+    static constexpr std::size_t events_per_checkpoint = std::size_t{1} << 14;
+    std::span<const std::string_view> members_;
+    Cancellation& cancel_;
+    Json root_;
+    std::vector<Json*> open_;  // the containers being read, nullptr for one not kept
+    Json* member_ = nullptr;   // where the value of the key just read goes
+    std::size_t events_ = 0;
+};
+
+}  // namespace
+
+Json JsonReader::parse(std::string_view json, std::span<const std::string_view> members, Cancellation& cancel) const {
     try {
-        return Json::parse(json.begin(), json.end());
+        DocumentBuilder builder(members, cancel);
+        Json::sax_parse(json.begin(), json.end(), &builder);
+        return builder.take();
     } catch (const Json::exception& error) {
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
         std::string what = error.what();

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/types.hpp"
 
 namespace Tokfen::hf {
@@ -29,8 +31,11 @@ public:
     // Throws Error (invalid_vocabulary) with `detail`, naming the source.
     [[noreturn]] void refuse(const std::string& detail) const;
 
-    // The document; a text that is no JSON is refused, saying where.
-    Json parse(std::string_view json) const;
+    // The document, keeping of its own members only those named in
+    // `members` (the others are passed over as they are read, so a large
+    // part that is never looked at costs no memory); a text that is no JSON
+    // is refused, saying where. Checks `cancel` as it reads.
+    Json parse(std::string_view json, std::span<const std::string_view> members, Cancellation& cancel) const;
 
     // `object` at `path`, refused unless it is an object.
     const Json& object(const Json& value, const std::string& path) const;

@@ -49,6 +49,9 @@ std::pair<std::string_view, std::string_view> merge_sides(const JsonReader& read
 // places in the table are fetched.
 constexpr std::size_t fetched_ahead = 8;
 
+// Entries read between two checks of the cancellation.
+constexpr std::size_t checkpoint_interval = 4096;
+
 std::string merge_path(std::size_t k, std::string_view left, std::string_view right) {
     return "model.merges[" + std::to_string(k) + "] (" + shown(left) + ", " + shown(right) + ")";
 }
@@ -89,12 +92,14 @@ bool read_bpe_options(const JsonReader& reader, const Json& model) {
     return reader.boolean(model, "ignore_merges", "model.ignore_merges", false);
 }
 
-ModelVocabulary read_vocab(const JsonReader& reader, const Json& model) {
+ModelVocabulary read_vocab(const JsonReader& reader, const Json& model, Cancellation& cancel) {
     const Json& vocab = reader.object(reader.required(model, "vocab", "model.vocab"), "model.vocab");
     ModelVocabulary vocabulary;
     vocabulary.entries.reserve(vocab.size());
     vocabulary.index_of_text = ByteStringTable(vocab.size());
+    std::size_t read = 0;
     for (auto member = vocab.begin(); member != vocab.end(); ++member) {
+        if (++read % checkpoint_interval == 0) cancel.checkpoint();
         // The document's keys outlive the vocabulary read from it.
         const std::string& key = member.key();
         const Json& value = member.value();
@@ -139,7 +144,8 @@ ModelVocabulary read_vocab(const JsonReader& reader, const Json& model) {
     return vocabulary;
 }
 
-std::vector<TokenPair> read_merges(const JsonReader& reader, const Json& model, const ModelVocabulary& vocabulary) {
+std::vector<TokenPair> read_merges(const JsonReader& reader, const Json& model, const ModelVocabulary& vocabulary,
+                                   Cancellation& cancel) {
     const Json& merges = reader.required(model, "merges", "model.merges");
     if (!merges.is_array()) reader.refuse("model.merges is not an array");
     const bool as_strings = !merges.empty() && merges[0].is_string();
@@ -176,6 +182,7 @@ std::vector<TokenPair> read_merges(const JsonReader& reader, const Json& model, 
     std::array<Pending, fetched_ahead> ahead;
     for (std::size_t k = 0; k < std::min(fetched_ahead, merges.size()); ++k) ahead[k] = read(k);
     for (std::size_t k = 0; k < merges.size(); ++k) {
+        if (k % checkpoint_interval == 0) cancel.checkpoint();
         const Pending merge = ahead[k % fetched_ahead];
         if (k + fetched_ahead < merges.size()) ahead[k % fetched_ahead] = read(k + fetched_ahead);
         if (merge.header) continue;

@@ -40,12 +40,13 @@ bool read_bpe_options(const JsonReader& reader, const Json& model);
 
 // model.vocab. Refuses ids out of range or given twice, and a vocabulary
 // lacking a character of the alphabet (naming it).
-ModelVocabulary read_vocab(const JsonReader& reader, const Json& model);
+ModelVocabulary read_vocab(const JsonReader& reader, const Json& model, Cancellation& cancel);
 
 // model.merges, in either form ("left right" or [left, right]), as pairs of
 // ids, the first applied first. Both sides and their join must be entries of
 // `vocabulary`; a merge given twice is refused. Merges of entries not
 // written in the alphabet are left out: no piece ever holds them.
-std::vector<TokenPair> read_merges(const JsonReader& reader, const Json& model, const ModelVocabulary& vocabulary);
+std::vector<TokenPair> read_merges(const JsonReader& reader, const Json& model, const ModelVocabulary& vocabulary,
+                                   Cancellation& cancel);
 
 }  // namespace Tokfen::hf

@@ -58,9 +58,11 @@ std::vector<std::pair<ByteString, TokenId>> tokens_of(const JsonReader& reader, 
 // add_special_tokens=False) gives: the post_processor (the tokens it adds
 // around a text), truncation and padding. Not read: the decoder, whose
 // ByteLevel turns ids back into the bytes they stand for, as decode does.
-ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& source) {
+ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& source, Cancellation& cancel) {
     const JsonReader reader(source);
-    const Json tokenizer = reader.parse(json);
+    // What is read below; the rest is not kept.
+    constexpr std::string_view read_members[] = {"version", "normalizer", "pre_tokenizer", "model", "added_tokens"};
+    const Json tokenizer = reader.parse(json, read_members, cancel);
     reader.object(tokenizer, "the document");
     if (const Json* version = JsonReader::member(tokenizer, "version");
         version != nullptr && !(version->is_string() && version->get_ref<const std::string&>() == "1.0")) {
@@ -71,12 +73,12 @@ ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& s
 
     const Json& model = reader.required(tokenizer, "model", "model");
     const bool ignore_merges = hf::read_bpe_options(reader, model);
-    hf::ModelVocabulary vocabulary = hf::read_vocab(reader, model);
-    hf::AddedTokens added = hf::read_added_tokens(reader, tokenizer, vocabulary);
+    hf::ModelVocabulary vocabulary = hf::read_vocab(reader, model, cancel);
+    hf::AddedTokens added = hf::read_added_tokens(reader, tokenizer, vocabulary, cancel);
 
     ImportedVocabulary imported;
     imported.ranking = PairRanking::merge_list;
-    imported.merges = hf::read_merges(reader, model, vocabulary);
+    imported.merges = hf::read_merges(reader, model, vocabulary, cancel);
     imported.tokens = tokens_of(reader, vocabulary, added.vocab_entry_added, ignore_merges);
     imported.whole_piece_first = ignore_merges;
     imported.add_prefix_space = cutting.add_prefix_space;
@@ -86,9 +88,9 @@ ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& s
     return imported;
 }
 
-ImportedVocabulary read_hf_tokenizer_file(const std::string& path) {
+ImportedVocabulary read_hf_tokenizer_file(const std::string& path, Cancellation& cancel) {
     const std::string source = "Hugging Face tokenizer " + path;
-    return read_hf_tokenizer(read_vocabulary_file(path, source), source);
+    return read_hf_tokenizer(read_vocabulary_file(path, source, cancel), source, cancel);
 }
 
 }  // namespace Tokfen

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/import/imported_vocabulary.hpp"
 
 namespace Tokfen {
@@ -22,10 +23,12 @@ namespace Tokfen {
 // (dropout, subword affixes), added tokens that strip spaces or ids other
 // than tokenizers gives them, a vocabulary lacking a byte, merges of tokens
 // it does not have or given twice, or a text that is no JSON.
-ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& source);
+// Checks `cancel` as it reads.
+ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& source,
+                                     Cancellation& cancel = Cancellation::none());
 
 // The same read from the file `path`, its source "Hugging Face tokenizer
 // <path>". Throws Error (file) when it cannot be read.
-ImportedVocabulary read_hf_tokenizer_file(const std::string& path);
+ImportedVocabulary read_hf_tokenizer_file(const std::string& path, Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

@@ -11,6 +11,8 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/encoding/piece_encoder.hpp"
 #include "tokenizer/error.hpp"
+#include "tokenizer/import/byte_string_table.hpp"
+#include "tokenizer/import/nested_tokens.hpp"
 #include "tokenizer/vocabulary/shown_bytes.hpp"
 
 namespace Tokfen {
@@ -113,28 +115,40 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
     const Vocabulary& vocabulary = encoder.vocabulary_;
     if (given.ranking == PairRanking::joined_token) {
         // Any two tokens whose bytes together are a token join, with that
-        // token's rank: its id.
+        // token's rank: its id. The cuts of a token into two are read off
+        // the chains of tokens it begins and ends with, so a long token
+        // costs its length, not its length for every cut.
+        std::vector<std::string_view> all_bytes(vocabulary.size());
+        // Every token was given whole, so each is flat.
+        for (std::size_t token = 0; token < all_bytes.size(); ++token) {
+            all_bytes[token] = vocabulary.flat_bytes_of(static_cast<TokenId>(token));
+        }
+        const NestedTokens nested = nested_tokens(all_bytes, cancel);
         std::size_t pairs = 0;
         for (std::size_t token = 256; token < vocabulary.size(); ++token) {
-            const auto length = static_cast<std::size_t>(vocabulary.length_of(static_cast<TokenId>(token)));
-            pairs += length - 1;
+            for (std::int32_t left = nested.prefix[token]; left >= 0; left = nested.prefix[static_cast<std::size_t>(left)]) {
+                ++pairs;
+            }
         }
-        ranks.reserve(pairs / 2);
-        std::string bytes;
+        ranks.reserve(pairs);  // at most
+        std::vector<std::int32_t> ends;  // the tokens a token ends with, shortest first
         for (std::size_t token = 256; token < vocabulary.size(); ++token) {
             if (token % 4096 == 0) cancel.checkpoint();
-            bytes.clear();
-            vocabulary.for_each_run(static_cast<TokenId>(token), [&](std::string_view run) {
-                bytes += run;
-                return true;
-            });
-            const std::string_view whole = bytes;
-            for (std::size_t cut = 1; cut < whole.size(); ++cut) {
-                const TokenId left = token_of_bytes(whole.substr(0, cut));
-                if (left < 0) continue;
-                const TokenId right = token_of_bytes(whole.substr(cut));
-                if (right < 0) continue;
-                ranks.add_pair(left, right, model_ids[token], static_cast<TokenId>(token), vocabulary);
+            ends.clear();
+            for (std::int32_t right = nested.suffix[token]; right >= 0; right = nested.suffix[static_cast<std::size_t>(right)]) {
+                ends.push_back(right);
+            }
+            std::reverse(ends.begin(), ends.end());
+            const std::size_t length = all_bytes[token].size();
+            // The tokens it begins with, longest first, want ever longer ends.
+            auto end = ends.begin();
+            for (std::int32_t left = nested.prefix[token]; left >= 0; left = nested.prefix[static_cast<std::size_t>(left)]) {
+                const std::size_t wanted = length - all_bytes[static_cast<std::size_t>(left)].size();
+                while (end != ends.end() && all_bytes[static_cast<std::size_t>(*end)].size() < wanted) ++end;
+                if (end == ends.end()) break;
+                if (all_bytes[static_cast<std::size_t>(*end)].size() == wanted) {
+                    ranks.add_pair(left, *end, model_ids[token], static_cast<TokenId>(token), vocabulary);
+                }
             }
         }
     } else {
@@ -176,11 +190,13 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
     // has the same id (tokenizer.json lists such tokens in both places).
     std::vector<std::pair<ByteString, TokenId>> specials = given.special_tokens;
     std::sort(specials.begin(), specials.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    ByteStringTable special_bytes(specials.size());
     for (std::size_t k = 0; k < specials.size(); ++k) {
+        if (k % 4096 == 0) cancel.checkpoint();
         const auto& [bytes, id] = specials[k];
         if (k > 0 && specials[k - 1].second == id) refuse(fmt::format("id {} is given to two special tokens", id));
-        for (std::size_t j = 0; j < k; ++j) {
-            if (specials[j].first == bytes) refuse(fmt::format("special token {} is given twice", shown(bytes)));
+        if (special_bytes.insert(as_view(bytes), static_cast<std::uint32_t>(k)) != ByteStringTable::absent) {
+            refuse(fmt::format("special token {} is given twice", shown(bytes)));
         }
         const TokenId same_bytes = token_of_bytes(as_view(bytes));
         const TokenId same_id = token_of_id[static_cast<std::size_t>(id)];

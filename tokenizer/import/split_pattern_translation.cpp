@@ -180,7 +180,13 @@ private:
                                  : "(?:" + before_word + word_after + "|" + before_other + other_after + ")";
                 return;
             }
-            case 'A': case 'z': case 'Z': case 'G':
+            case 'G':
+                // Where the engine's search began: tokenizers searches again
+                // from the end of each match, Tokfen also from the end of
+                // each stretch that no match covers.
+                if (in_class) break;
+                refuse(start, "\\G");
+            case 'A': case 'z': case 'Z':
                 if (in_class) break;
                 out_ += '\\';
                 out_ += c;
@@ -309,9 +315,13 @@ private:
             return;
         }
         if (kind == '#') {
-            const std::size_t close = pattern_.find(')', at_);
-            if (close == std::string_view::npos) refuse(start, "a comment without its closing parenthesis");
-            at_ = close + 1;
+            // Oniguruma reads a backslash in a comment as escaping the next
+            // character: (?#\)...) ends at the second parenthesis.
+            for (++at_; !at_end() && next() != ')'; ++at_) {
+                if (next() == '\\') ++at_;
+            }
+            if (at_end()) refuse(start, "a comment without its closing parenthesis");
+            ++at_;
             return;
         }
         // Options, as (?i-m) or (?i-m:...).

@@ -22,12 +22,16 @@ namespace Tokfen {
 //
 // What Tokfen cannot be sure to run alike is refused, saying what and at
 // which byte of `pattern`: back-references, subroutine calls and escapes
-// outside a common set; \w, \W, \S and \H inside a class; nested classes,
+// outside a common set; \G (where a search begins: tokenizers searches
+// again after each match, Tokfen also after each unmatched stretch); \w, \W,
+// \S and \H inside a class; nested classes,
 // intersections (&&) and POSIX brackets; {n,m}+ (a repeat of a repeat to
 // Oniguruma, possessive to PCRE2); options other than i and m; and, with
 // (?i) anywhere, characters past ASCII or the letters ss, st, ff, fi and fl
 // in a row, which Oniguruma's full case folding matches with one character
-// (ß, U+FB06, ...) and PCRE2's does not. Named groups are kept as groups.
+// (ß, U+FB06, ...) and PCRE2's does not. Named groups are kept as groups;
+// comments are dropped, ending where Oniguruma ends them (a backslash in
+// one escapes the next character).
 //
 // Throws Error (invalid_vocabulary, naming `source`).
 std::string pcre2_split_regex(std::string_view pattern, const std::string& source);

@@ -20,6 +20,9 @@ namespace {
 // every id still is a TokenId.
 constexpr std::int64_t largest_rank = INT32_MAX - 1;
 
+// Lines (or tokens) read between two checks of the cancellation.
+constexpr std::size_t checkpoint_interval = 4096;
+
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -108,7 +111,8 @@ void refuse_repeated_ranks(const std::vector<std::pair<ByteString, TokenId>>& ra
 
 }  // namespace
 
-std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view contents, const std::string& source) {
+std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view contents, const std::string& source,
+                                                                Cancellation& cancel) {
     std::vector<std::pair<ByteString, TokenId>> ranks;
     std::vector<std::size_t> line_numbers;  // of each of `ranks`
     const std::size_t lines = static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\n')) + 1;
@@ -123,6 +127,7 @@ std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view
     std::size_t at = 0;
     // Lines as Python's bytes.splitlines() cuts them: at \n, \r or \r\n.
     while (at < contents.size()) {
+        if (line_number % checkpoint_interval == 0) cancel.checkpoint();
         ++line_number;
         std::size_t end = at;
         while (end < contents.size() && contents[end] != '\n' && contents[end] != '\r') ++end;
@@ -159,6 +164,7 @@ std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view
         if (k < ahead) line_of_token.prefetch(hashes[k]);
     }
     for (std::size_t k = 0; k < ranks.size(); ++k) {
+        if (k % checkpoint_interval == 0) cancel.checkpoint();
         if (k + ahead < ranks.size()) line_of_token.prefetch(hashes[k + ahead]);
         const std::uint32_t first_line = line_of_token.insert(text_of(ranks[k].first),
                                                               static_cast<std::uint32_t>(line_numbers[k]), hashes[k]);
@@ -234,9 +240,10 @@ ImportedVocabulary tiktoken_vocabulary(std::vector<std::pair<ByteString, TokenId
 }
 
 ImportedVocabulary read_tiktoken_file(const std::string& path, SplitRule split_rule,
-                                      std::vector<std::pair<ByteString, TokenId>> special_tokens) {
+                                      std::vector<std::pair<ByteString, TokenId>> special_tokens, Cancellation& cancel) {
     std::string source = "tiktoken rank file " + path;
-    std::vector<std::pair<ByteString, TokenId>> ranks = read_tiktoken_ranks(read_vocabulary_file(path, source), source);
+    std::vector<std::pair<ByteString, TokenId>> ranks =
+        read_tiktoken_ranks(read_vocabulary_file(path, source, cancel), source, cancel);
     return tiktoken_vocabulary(std::move(ranks), std::move(split_rule), std::move(special_tokens), std::move(source));
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/import/imported_vocabulary.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_rule.hpp"
@@ -22,7 +23,8 @@ namespace Tokfen {
 // padding, a rank that is no whole number) and for what it would take into
 // a broken vocabulary: an empty token, a rank below 0 or above 2^31 - 2, a
 // token or a rank given twice (naming the line it was first given on).
-std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view contents, const std::string& source);
+std::vector<std::pair<ByteString, TokenId>> read_tiktoken_ranks(std::string_view contents, const std::string& source,
+                                                                Cancellation& cancel = Cancellation::none());
 
 // A tiktoken vocabulary: `ranks` (each token's bytes and rank, which is its
 // id; joined_token ranking, whole pieces first), texts cut by `split_rule`,
@@ -34,8 +36,10 @@ ImportedVocabulary tiktoken_vocabulary(std::vector<std::pair<ByteString, TokenId
                                        std::vector<std::pair<ByteString, TokenId>> special_tokens, std::string source);
 
 // The same read from the rank file `path`, its source "tiktoken rank file
-// <path>". Throws Error (file) when it cannot be read.
+// <path>". Throws Error (file) when it cannot be read. Checks `cancel` as it
+// reads.
 ImportedVocabulary read_tiktoken_file(const std::string& path, SplitRule split_rule,
-                                      std::vector<std::pair<ByteString, TokenId>> special_tokens);
+                                      std::vector<std::pair<ByteString, TokenId>> special_tokens,
+                                      Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

@@ -1,13 +1,14 @@
 #include "tokenizer/import/vocabulary_file.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tokenizer/error.hpp"
 #include "tokenizer/platform/file.hpp"
 
 namespace Tokfen {
 
-std::string read_vocabulary_file(const std::string& path, const std::string& source) {
+std::string read_vocabulary_file(const std::string& path, const std::string& source, Cancellation& cancel) {
     platform::File file = platform::File::open_for_reading(path);
     if (!file.is_open()) fail_on_file(file.error(), path);
     const auto too_large = [&] {
@@ -26,13 +27,22 @@ std::string read_vocabulary_file(const std::string& path, const std::string& sou
     // may grow while it is read.
     constexpr std::size_t block = std::size_t{1} << 20;
     for (;;) {
+        cancel.checkpoint();
         const std::size_t held = contents.size();
         if (held > largest_vocabulary_file) too_large();
-        const std::size_t wanted = contents.capacity() > held ? contents.capacity() - held : block;
+        // A block at a time, so that a stop is answered within one.
+        const std::size_t wanted = contents.capacity() > held ? std::min(contents.capacity() - held, block) : block;
         contents.resize(held + wanted);
         const std::optional<std::size_t> got = file.read({contents.data() + held, wanted});
         if (!got) fail_on_file(file.error(), path);
         contents.resize(held + *got);
+        if (const void* nul = std::memchr(contents.data() + held, '\0', *got)) {
+            throw Error(ErrorKind::invalid_vocabulary,
+                        "the file holds a NUL byte (at offset " +
+                            std::to_string(static_cast<const char*>(nul) - contents.data()) +
+                            "), which no vocabulary does",
+                        source);
+        }
         if (*got == 0) return contents;
     }
 }

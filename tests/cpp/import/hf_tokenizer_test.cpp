@@ -366,6 +366,33 @@ TEST(HfTokenizer, RefusesWhatItCannotReproduceNamingThePart) {
     }
 }
 
+TEST(HfTokenizer, ManyAddedTokensOfBothKinds) {
+    // 10,000 of each kind, none overlapping one of the other: 100 million
+    // pairs to compare one by one.
+    Json tokenizer = small_tokenizer();
+    TokenId next = 260;
+    for (int k = 0; k < 10000; ++k) {
+        tokenizer["added_tokens"].push_back(added_token("<|special_" + std::to_string(k) + "|>", next++, false));
+        tokenizer["added_tokens"].push_back(added_token("[word " + std::to_string(k) + "]", next++, true));
+    }
+    const ImportedVocabulary vocabulary = read_hf_tokenizer(tokenizer.dump(), "tokenizer.json");
+    EXPECT_EQ(vocabulary.special_tokens.size(), 20001u);
+    EXPECT_EQ(vocabulary.special_tokens.back(), (std::pair{bytes("[word 9999]"), next - 1}));
+
+    tokenizer["added_tokens"].push_back(added_token("_9999|>[", next, true));
+    const std::string message = refusal_of(tokenizer.dump());
+    EXPECT_NE(message.find("(normalized false) and \"_9999|>[\" (normalized true) can overlap"), std::string::npos)
+        << message;
+}
+
+TEST(HfTokenizer, ReadingAnswersAStop) {
+    Cancellation cancel;
+    cancel.request_stop();
+    EXPECT_THROW(read_hf_tokenizer(small_tokenizer_text(), "tokenizer.json", cancel), Cancelled);
+    const CorpusFile file(small_tokenizer_text());
+    EXPECT_THROW(read_hf_tokenizer_file(file.path(), cancel), Cancelled);
+}
+
 TEST(HfTokenizer, RefusesAnIdWrittenMinusZeroAsTokenizersDoes) {
     // nlohmann/json writes no -0 of its own; tokenizers reads it as a float.
     std::string text = small_tokenizer().dump();

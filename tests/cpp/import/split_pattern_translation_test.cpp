@@ -46,6 +46,10 @@ TEST(SplitPatternTranslation, WritesOnigurumaTermsAsPcre2s) {
         {R"(a{,2}b{2,}c{1}d{x)", R"(a{0,2}b{2,}c{1}d\{x)"},
         // Named groups are groups; comments go.
         {R"((?<word>\p{L}+)(?'n'x)(?#note)y)", R"((?:\p{L}+)(?:x)y)"},
+        // A backslash in a comment escapes the next character, so the
+        // parenthesis after it does not end the comment.
+        {R"(a(?#x\)b)c)", R"(ac)"},
+        {R"(a(?#\\)b)", R"(ab)"},
     };
     for (const auto& [pattern, expected] : cases) EXPECT_EQ(rewritten(pattern), expected) << pattern;
 }
@@ -57,6 +61,10 @@ TEST(SplitPatternTranslation, RefusesWhatItCannotRewriteSurely) {
         {R"((?<n>a)\k<n>)", "uses a back-reference or subroutine call (\\k)"},
         {R"(\g<1>)", "uses a back-reference or subroutine call (\\g)"},
         {R"(\K)", "uses the escape \\K (at offset 0)"},
+        // Searches start again after each unmatched stretch here, only after
+        // matches in tokenizers: \G would be met at other places.
+        {R"(\Gab|.)", "uses \\G (at offset 0)"},
+        {R"(a(?#\))", "uses a comment without its closing parenthesis (at offset 1)"},
         {R"(\Qa.\E)", "uses the escape \\Q"},
         {R"([\w'])", "uses the escape \\w in a character class (at offset 1)"},
         {R"([^\S\n])", "uses the escape \\S in a character class"},

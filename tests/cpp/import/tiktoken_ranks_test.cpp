@@ -167,5 +167,25 @@ TEST(TiktokenRanks, FileIsNamedAsTheSource) {
     }
 }
 
+TEST(TiktokenRanks, ReadingAnswersAStopAndRefusesWhatHoldsANulByte) {
+    const CorpusFile file("YQ== 0\nYg== 1\n");
+    Cancellation cancel;
+    cancel.request_stop();
+    EXPECT_THROW(read_tiktoken_file(file.path(), SplitRule{WordRule::gpt2, {}}, {}, cancel), Cancelled);
+    EXPECT_THROW(read_tiktoken_ranks("YQ== 0\nYg== 1\n", "ranks", cancel), Cancelled);
+
+    // No vocabulary holds a NUL byte: such a file (or a device that gives
+    // nothing else) is refused at the block that holds one, not read on to
+    // the size limit.
+    const CorpusFile nul(std::string("YQ== 0\nYg== 1\n") + std::string(3 << 20, '\0'));
+    EXPECT_EQ(message_of([&] { read_tiktoken_file(nul.path(), SplitRule{}, {}); }),
+              "cannot import tiktoken rank file " + nul.path() + ": the file holds a NUL byte (at offset 14), "
+              "which no vocabulary does");
+#ifndef _WIN32
+    EXPECT_NE(message_of([&] { read_tiktoken_file("/dev/zero", SplitRule{}, {}); }).find("holds a NUL byte (at offset 0)"),
+              std::string::npos);
+#endif
+}
+
 }  // namespace
 }  // namespace Tokfen

@@ -1,0 +1,68 @@
+#include "tokenizer/import/nested_tokens.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace Tokfen {
+
+namespace {
+
+// Comparisons (or tokens) between two checks of the cancellation.
+constexpr std::size_t steps_per_checkpoint = 4096;
+
+// The chain of each token's longest other token it begins with, over tokens
+// that `Reading` gives forwards or backwards. In sorted order, a token that
+// begins another comes before it, and every token between the two begins
+// with it too: so the tokens still open on a stack, each beginning the next,
+// are exactly the ones the next token may begin with. Each token is pushed
+// and popped once, and each test of a beginning reads at most the shorter
+// token, so the pass is linear in the tokens' total length.
+template <typename Reading>
+std::vector<std::int32_t> longest_nested(std::span<const std::string_view> tokens, Cancellation& cancel,
+                                         Reading reading) {
+    std::vector<std::int32_t> order(tokens.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::size_t comparisons = 0;
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        if (++comparisons % steps_per_checkpoint == 0) cancel.checkpoint();
+        const std::string_view x = tokens[static_cast<std::size_t>(a)], y = tokens[static_cast<std::size_t>(b)];
+        return reading.less(x, y);
+    });
+    std::vector<std::int32_t> nested(tokens.size(), -1);
+    std::vector<std::int32_t> open;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k % steps_per_checkpoint == 0) cancel.checkpoint();
+        const std::string_view token = tokens[static_cast<std::size_t>(order[k])];
+        while (!open.empty() && !reading.begins(token, tokens[static_cast<std::size_t>(open.back())])) open.pop_back();
+        if (!open.empty()) nested[static_cast<std::size_t>(order[k])] = open.back();
+        open.push_back(order[k]);
+    }
+    return nested;
+}
+
+struct Forwards {
+    static bool less(std::string_view a, std::string_view b) { return a < b; }
+    static bool begins(std::string_view token, std::string_view part) {
+        return part.size() < token.size() && token.substr(0, part.size()) == part;
+    }
+};
+
+struct Backwards {
+    static bool less(std::string_view a, std::string_view b) {
+        return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+    }
+    static bool begins(std::string_view token, std::string_view part) {
+        return part.size() < token.size() && token.substr(token.size() - part.size()) == part;
+    }
+};
+
+}  // namespace
+
+NestedTokens nested_tokens(std::span<const std::string_view> tokens, Cancellation& cancel) {
+    NestedTokens nested;
+    nested.prefix = longest_nested(tokens, cancel, Forwards{});
+    nested.suffix = longest_nested(tokens, cancel, Backwards{});
+    return nested;
+}
+
+}  // namespace Tokfen
