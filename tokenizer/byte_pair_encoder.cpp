@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tokenizer/encoding/encoding.hpp"
 #include "tokenizer/error.hpp"
@@ -76,33 +77,51 @@ void BytePairEncoder::use_split_rule(const SplitRule& rule) {
     splitter_ = std::move(splitter);
 }
 
-void BytePairEncoder::add_special_tokens(std::span<const ByteString> tokens) {
-    // Everything is checked before anything is added.
-    std::vector<ByteString> added;
-    for (const ByteString& token : tokens) {
+void BytePairEncoder::add_special_tokens(std::span<const ByteString> tokens, Cancellation& cancel) {
+    // Everything is checked, and the lookup of the tokens that will be held
+    // is built, before anything is added: a refusal or a stop changes nothing.
+    constexpr std::size_t tokens_per_checkpoint = 4096;
+    const std::shared_ptr<const SpecialTokenIds> held = special_index_.ids(special_tokens_);
+    std::unordered_set<std::string_view, KeyedBytesHash, std::equal_to<>> seen;
+    std::vector<const ByteString*> added;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (k % tokens_per_checkpoint == 0) cancel.checkpoint();
+        const ByteString& token = tokens[k];
         if (token.empty()) throw Error(ErrorKind::invalid_argument, "a special token cannot be empty");
-        const auto same = [&](const auto& other) { return other == token; };
-        if (std::any_of(special_tokens_.begin(), special_tokens_.end(),
-                        [&](const SpecialToken& special) { return special.bytes == token; }) ||
-            std::any_of(added.begin(), added.end(), same)) {
-            continue;
-        }
+        const std::string_view bytes = as_view(token);
+        if (held->contains(bytes) || !seen.insert(bytes).second) continue;
         if (const std::optional<TokenId> learned = learned_token_of(token)) {
             throw Error(ErrorKind::invalid_argument,
                         "the special token " + shown_bytes(token) + " has the bytes of the learned token " +
                             std::to_string(id_of_token(*learned)) + "; a special token needs bytes of its own");
         }
-        added.push_back(token);
+        added.push_back(&token);
     }
     if (vocab_size() + added.size() > std::size_t{std::numeric_limits<TokenId>::max()} + 1) {
         throw Error(ErrorKind::invalid_argument, "the model has no ids left for more special tokens");
     }
-    special_tokens_.reserve(special_tokens_.size() + added.size());
-    for (ByteString& token : added) {
-        const auto id = static_cast<TokenId>(vocab_size());
-        special_tokens_.push_back({std::move(token), id});
-        if (imported_) ++imported_id_limit_;
+    if (added.empty()) return;
+    auto ids = std::make_shared<SpecialTokenIds>(*held);
+    ids->reserve(held->size() + added.size());
+    std::vector<SpecialToken> fresh;
+    fresh.reserve(added.size());
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        if (k % tokens_per_checkpoint == 0) cancel.checkpoint();
+        const auto id = static_cast<TokenId>(vocab_size() + k);
+        fresh.push_back({*added[k], id});
+        ids->emplace(std::string(as_view(*added[k])), id);
     }
+    special_tokens_.reserve(special_tokens_.size() + fresh.size());
+    cancel.checkpoint();
+    // Nothing from here on can fail or be stopped: the room is reserved and
+    // the tokens are moved in.
+    for (SpecialToken& token : fresh) special_tokens_.push_back(std::move(token));
+    if (imported_) imported_id_limit_ += fresh.size();
+    special_index_.keep(std::move(ids), special_tokens_.size());
+}
+
+std::shared_ptr<const SpecialTokenSet> BytePairEncoder::special_token_set(Cancellation& cancel) const {
+    return special_index_.all(special_tokens_, cancel);
 }
 
 void BytePairEncoder::reserve_rules(std::size_t count) {
@@ -177,8 +196,9 @@ std::optional<TokenId> BytePairEncoder::learned_token_of(std::span<const std::ui
 }
 
 std::optional<TokenId> BytePairEncoder::token_to_id(std::span<const std::uint8_t> bytes) const {
-    for (const SpecialToken& special : special_tokens_) {
-        if (std::equal(special.bytes.begin(), special.bytes.end(), bytes.begin(), bytes.end())) return special.id;
+    if (!special_tokens_.empty()) {
+        const std::shared_ptr<const SpecialTokenIds> special = special_index_.ids(special_tokens_);
+        if (const auto found = special->find(as_view(bytes)); found != special->end()) return found->second;
     }
     if (const std::optional<TokenId> learned = learned_token_of(bytes)) return id_of_token(*learned);
     return std::nullopt;
@@ -260,26 +280,58 @@ std::vector<TokenId> BytePairEncoder::encode_piece(std::string_view piece) const
     return encode_text(piece, encoding_tables(), Cancellation::none());
 }
 
-namespace {
-
-bool listed(const std::vector<ByteString>& list, const ByteString& token) {
-    return std::find(list.begin(), list.end(), token) != list.end();
+SpecialTokenChoice BytePairEncoder::special_token_choice(const SpecialTokenPolicy& policy,
+                                                          Cancellation& cancel) const {
+    SpecialTokenChoice choice;
+    if (special_tokens_.empty()) return choice;
+    if (policy.allow_all) {
+        choice.allowed = special_token_set(cancel);
+        return choice;
+    }
+    // The model's tokens each policy list names, found by their bytes.
+    const std::shared_ptr<const SpecialTokenIds> ids = special_index_.ids(special_tokens_);
+    const auto named = [&](const std::vector<ByteString>& list) {
+        std::unordered_set<TokenId> found;
+        for (const ByteString& token : list) {
+            if (const auto it = ids->find(as_view(token)); it != ids->end()) found.insert(it->second);
+        }
+        return found;
+    };
+    const std::unordered_set<TokenId> allowed = named(policy.allowed);
+    if (allowed.empty() && policy.disallow_all) {
+        choice.disallowed = special_token_set(cancel);
+        return choice;
+    }
+    const std::unordered_set<TokenId> disallowed =
+        policy.disallow_all ? std::unordered_set<TokenId>{} : named(policy.disallowed);
+    std::vector<std::string_view> allowed_tokens, disallowed_tokens;
+    for (const SpecialToken& special : special_tokens_) {
+        if (allowed.contains(special.id)) {
+            allowed_tokens.push_back(as_view(special.bytes));
+        } else if (policy.disallow_all || disallowed.contains(special.id)) {
+            disallowed_tokens.push_back(as_view(special.bytes));
+        }
+    }
+    // Every token, the set the model keeps; another, made here.
+    const auto set_of = [&](const std::vector<std::string_view>& tokens) -> std::shared_ptr<const SpecialTokenSet> {
+        if (tokens.empty()) return nullptr;
+        if (tokens.size() == special_tokens_.size()) return special_token_set(cancel);
+        return std::make_shared<const SpecialTokenSet>(std::span<const std::string_view>(tokens), cancel);
+    };
+    choice.allowed = set_of(allowed_tokens);
+    choice.disallowed = set_of(disallowed_tokens);
+    return choice;
 }
-
-}  // namespace
 
 std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const SpecialTokenPolicy& policy,
                                              Cancellation& cancel) const {
-    std::vector<ByteString> allowed, disallowed;
-    for (const SpecialToken& special : special_tokens_) {
-        if (policy.allow_all || listed(policy.allowed, special.bytes)) {
-            allowed.push_back(special.bytes);
-        } else if (policy.disallow_all || listed(policy.disallowed, special.bytes)) {
-            disallowed.push_back(special.bytes);
-        }
-    }
-    if (!disallowed.empty()) {
-        if (const auto found = SpecialTokenSet(disallowed).find(data, 0, data.size())) {
+    return encode(data, special_token_choice(policy, cancel), cancel);
+}
+
+std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const SpecialTokenChoice& choice,
+                                             Cancellation& cancel) const {
+    if (choice.disallowed) {
+        if (const auto found = choice.disallowed->find(data, 0, data.size(), cancel)) {
             const std::string_view token = data.substr(found->start, found->length);
             throw Error(ErrorKind::invalid_argument,
                         "the text holds the special token " + shown_bytes(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())) +
@@ -288,22 +340,24 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const Specia
                             "the disallowed tokens to encode it as ordinary text");
         }
     }
-    if (allowed.empty()) return encode(data, cancel);
+    if (!choice.allowed) return encode(data, cancel);
+    const std::shared_ptr<const SpecialTokenIds> ids = special_index_.ids(special_tokens_);
     std::vector<TokenId> tokens;
-    const SpecialTokenSet allowed_set(allowed);
     std::size_t at = 0;
-    for (;;) {
-        const std::optional<TokenOccurrence> found = allowed_set.find(data, at, data.size());
-        const std::size_t stretch_end = found ? found->start : data.size();
-        if (stretch_end > at) {
-            const std::vector<TokenId> stretch = encode_ordinary(data.substr(at, stretch_end - at), cancel);
-            tokens.insert(tokens.end(), stretch.begin(), stretch.end());
-        }
-        if (!found) break;
-        const std::string_view token = data.substr(found->start, found->length);
-        tokens.push_back(*token_to_id(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())));
-        at = found->start + found->length;
-    }
+    const auto encode_stretch = [&](std::size_t end) {
+        if (end == at) return;
+        const std::vector<TokenId> stretch = encode_ordinary(data.substr(at, end - at), cancel);
+        tokens.insert(tokens.end(), stretch.begin(), stretch.end());
+    };
+    choice.allowed->for_each_occurrence(
+        data, 0, data.size(),
+        [&](TokenOccurrence found) {
+            encode_stretch(found.start);
+            tokens.push_back(ids->find(data.substr(found.start, found.length))->second);
+            at = found.start + found.length;
+        },
+        cancel);
+    encode_stretch(data.size());
     return tokens;
 }
 

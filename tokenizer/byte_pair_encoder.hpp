@@ -21,19 +21,13 @@
 #include "tokenizer/import/imported_vocabulary.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary/vocabulary.hpp"
+#include "tokenizer/words/special_token_index.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_rule.hpp"
 
 namespace Tokfen {
 
 class TextSplitter;
-
-// A token matched in a text by its bytes before any encoding, such as
-// "<|endoftext|>": it has an id of its own and is never learned from.
-struct SpecialToken {
-    ByteString bytes;
-    TokenId id;
-};
 
 // Which special tokens an encoding call treats as such (tiktoken's
 // `allowed_special` and `disallowed_special`): an allowed one's text becomes
@@ -43,6 +37,13 @@ struct SpecialTokenPolicy {
     std::vector<ByteString> allowed;
     bool disallow_all = false;
     std::vector<ByteString> disallowed;  // an allowed token is never disallowed
+};
+
+// A SpecialTokenPolicy applied to a model's special tokens: the sets to find
+// in a text, made once for any number of texts.
+struct SpecialTokenChoice {
+    std::shared_ptr<const SpecialTokenSet> allowed;     // null for none
+    std::shared_ptr<const SpecialTokenSet> disallowed;  // null for none
 };
 
 // A byte-level BPE tokenizer: 256 base tokens plus the merge rules learned by
@@ -82,6 +83,12 @@ public:
     // tokens overlap, the one starting first wins, then the longer.
     std::vector<TokenId> encode(std::string_view data, const SpecialTokenPolicy& policy,
                                 Cancellation& cancel = Cancellation::none()) const;
+    // The same with the policy applied beforehand, for many texts.
+    std::vector<TokenId> encode(std::string_view data, const SpecialTokenChoice& choice,
+                                Cancellation& cancel = Cancellation::none()) const;
+    // The special tokens `policy` allows and disallows, as sets to search for.
+    SpecialTokenChoice special_token_choice(const SpecialTokenPolicy& policy,
+                                            Cancellation& cancel = Cancellation::none()) const;
     // The same for a text that continues one already encoded (a stream's
     // later blocks): no space is put before it, as `encode` puts before a
     // whole text when adds_prefix_space().
@@ -132,8 +139,11 @@ public:
     const std::vector<SpecialToken>& special_tokens() const { return special_tokens_; }
     // Gives each token not yet a special token the next id; one already
     // special keeps its id. Throws Error (invalid_argument), adding none,
-    // for an empty token or one whose bytes are a learned token's.
-    void add_special_tokens(std::span<const ByteString> tokens);
+    // for an empty token or one whose bytes are a learned token's; a stop
+    // (Cancelled) adds none either.
+    void add_special_tokens(std::span<const ByteString> tokens, Cancellation& cancel = Cancellation::none());
+    // All special tokens, to find them in texts (built on first use).
+    std::shared_ptr<const SpecialTokenSet> special_token_set(Cancellation& cancel = Cancellation::none()) const;
 
     // The model's ids: the 256 bytes, the rules' tokens and the special
     // tokens, numbered in the order they were added, 0 to vocab_size() - 1.
@@ -216,6 +226,7 @@ private:
     SplitRule split_rule_;
     std::shared_ptr<const TextSplitter> splitter_;  // of split_rule_, when it splits when encoding
     std::vector<SpecialToken> special_tokens_;
+    SpecialTokenIndex special_index_;  // of special_tokens_
     // The model's id of each token of vocabulary_, once special tokens were
     // added before a rule; empty while every id is the token's own number.
     std::vector<TokenId> token_ids_;

@@ -53,8 +53,9 @@ WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& s
         without_gil([&](Cancellation& cancel) {
             for (const TextBytes& text : group) {
                 cancel.checkpoint();
-                for_each_stretch(text.bytes(), special_tokens,
-                                 [&](std::string_view stretch) { splitter.count(stretch, counts); });
+                for_each_stretch(
+                    text.bytes(), special_tokens, [&](std::string_view stretch) { splitter.count(stretch, counts); },
+                    cancel);
                 counted += text.bytes().size();
                 progress.update(TrainingStage::reading, counted, 0);
             }
@@ -116,16 +117,18 @@ void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t c
     // model would refuse, are refused before any text is read: the core is
     // asked on a copy (cheap for a new model, and otherwise made only when
     // there are tokens to check or a refusal to come).
-    if (rule != snapshot->split_rule() || !added.empty()) {
-        BytePairEncoder trial(*snapshot);
-        trial.use_split_rule(rule);
-        trial.add_special_tokens(added);
-    }
     // The model's special tokens are cut out too: continued training never
     // learns from their text.
-    std::vector<ByteString> cut = added;
-    for (const SpecialToken& held : snapshot->special_tokens()) cut.push_back(held.bytes);
-    const SpecialTokenSet special_token_set(cut);
+    const SpecialTokenSet special_token_set = without_gil([&](Cancellation& cancel) {
+        if (rule != snapshot->split_rule() || !added.empty()) {
+            BytePairEncoder trial(*snapshot);
+            trial.use_split_rule(rule);
+            trial.add_special_tokens(added, cancel);
+        }
+        std::vector<ByteString> cut = added;
+        for (const SpecialToken& held : snapshot->special_tokens()) cut.push_back(held.bytes);
+        return SpecialTokenSet(cut, cancel);
+    });
     const TextSplitter splitter(rule);
     const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set, reports);
     without_gil([&](Cancellation& cancel) {
@@ -133,7 +136,7 @@ void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t c
         self.update([&](BytePairEncoder& next) {
             next.use_split_rule(rule);
             next.train(counts, cycles, verbose, cancel, reports.listener(), controls);
-            next.add_special_tokens(added);
+            next.add_special_tokens(added, cancel);
             // Before the model is published: a callback that raises here
             // still leaves the instance as it was.
             reports.finish(TrainingStage::merging);
@@ -145,7 +148,9 @@ nb::list count_words(nb::handle texts, const std::optional<std::string>& word_ru
                      const std::optional<std::string>& pattern, nb::handle special_tokens, nb::handle progress) {
     TrainingProgress reports(progress);
     const SplitRule rule = split_rule_argument(word_rule, pattern).value_or(SplitRule{});
-    const SpecialTokenSet special_token_set(optional_tokens(special_tokens));
+    const std::vector<ByteString> tokens = optional_tokens(special_tokens);
+    const SpecialTokenSet special_token_set =
+        without_gil([&](Cancellation& cancel) { return SpecialTokenSet(tokens, cancel); });
     const TextSplitter splitter(rule);
     const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set, reports);
     without_gil([&](Cancellation&) { reports.finish(TrainingStage::reading); });

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "tests/cpp/support/corpus_file.hpp"
 #include "tests/cpp/support/error_kind.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/words/word_splitter.hpp"
@@ -98,6 +101,120 @@ TEST(SpecialTokens, EncodeAsTheirIdsOnlyWhereAllowed) {
     SpecialTokenPolicy allow_one_refuse_rest = only_short;
     allow_one_refuse_rest.disallow_all = true;
     EXPECT_EQ(error_kind_of([&] { encoder.encode(text, allow_one_refuse_rest); }), ErrorKind::invalid_argument);
+}
+
+// A stop at any checkpoint of an addition adds none; the same call left to
+// run adds them all.
+TEST(SpecialTokens, AnAdditionStoppedAtAnyCheckpointAddsNone) {
+    BytePairEncoder encoder = trained_on("ab ab ab", 1);
+    const std::vector<ByteString> held = {bytes("<|held|>")};
+    encoder.add_special_tokens(held);
+    std::vector<ByteString> tokens;
+    for (int k = 0; k < 10000; ++k) tokens.push_back(bytes("<|" + std::to_string(k) + "|>"));
+    const ByteString saved = encoder.model_bytes();
+    int stops = 0;
+    for (int stop_at = 1;; ++stop_at) {
+        int polls = 0;
+        Cancellation cancel([&] { return ++polls >= stop_at; }, std::chrono::nanoseconds(0));
+        try {
+            encoder.add_special_tokens(tokens, cancel);
+        } catch (const Cancelled&) {
+            ++stops;
+            ASSERT_EQ(encoder.model_bytes(), saved) << "stopped at checkpoint " << stop_at;
+            EXPECT_EQ(encoder.token_to_id(bytes("<|0|>")), std::nullopt);
+            EXPECT_EQ(encoder.vocab_size(), 258u);
+            continue;
+        }
+        break;
+    }
+    EXPECT_GE(stops, 3);
+    EXPECT_EQ(encoder.vocab_size(), 258u + 10000u);
+    EXPECT_EQ(encoder.token_to_id(bytes("<|9999|>")), 257 + 10000);
+    EXPECT_EQ(encoder.token_to_id(bytes("<|held|>")), 257);
+}
+
+// Tokens that share a prefix as long as the text: found, allowed or refused,
+// in one pass.
+TEST(SpecialTokens, ManyTokensSharingALongPrefixEncodeAndAreRefusedWhereTheyOccur) {
+    BytePairEncoder encoder;
+    std::vector<ByteString> tokens;
+    for (std::size_t k = 1; k <= 2000; ++k) tokens.push_back(bytes(std::string(k, 'a') + "c"));
+    encoder.add_special_tokens(tokens);
+    const std::string text = std::string(40000, 'a') + "c";
+    SpecialTokenPolicy all;
+    all.allow_all = true;
+    std::vector<TokenId> expected(38000, 'a');
+    expected.push_back(256 + 1999);
+    EXPECT_EQ(encoder.encode(text, all), expected);
+    SpecialTokenPolicy one;
+    one.allowed = {bytes("ac")};
+    one.disallow_all = true;
+    try {
+        encoder.encode(text, one);
+        FAIL() << "a disallowed special token was encoded";
+    } catch (const Error& error) {
+        EXPECT_NE(error.message().find("at byte 38000"), std::string::npos) << error.message();
+    }
+    one.disallow_all = false;
+    expected.assign(39999, 'a');
+    expected.push_back(256);
+    EXPECT_EQ(encoder.encode(text, one), expected);
+}
+
+// Words counted elsewhere, and files, are cut at the model's special tokens
+// as texts given with them are: no rule learns from a token's bytes or
+// across one.
+TEST(SpecialTokens, TrainingCutsTheModelsTokensOutOfCountedWordsAndFiles) {
+    struct Case {
+        std::vector<std::string> tokens;
+        std::vector<std::pair<std::string, std::int64_t>> counted;
+        std::vector<std::pair<std::string, std::int64_t>> cut;  // what they train as
+    };
+    const std::vector<Case> cases = {
+        {{"ab"}, {{"ab", 10}}, {}},
+        {{"ab"}, {{"xaby", 10}, {"zz", 1}}, {{"x", 10}, {"y", 10}, {"zz", 1}}},
+        // A stretch met again adds to its first place; the longest token wins.
+        {{"<s>", "<s>!"}, {{"qq<s>!rr", 3}, {"rr", 5}, {"rr<s>qq", 4}},
+         {{"qq", 7}, {"rr", 12}}},
+        {{"<s>"}, {{"plain", 2}, {"words", 2}}, {{"plain", 2}, {"words", 2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ByteString> special;
+        for (const std::string& token : c.tokens) special.push_back(bytes(token));
+        BytePairEncoder given;
+        given.add_special_tokens(special);
+        BytePairEncoder expected = given;
+        WordCounts counted, cut;
+        for (const auto& [word, count] : c.counted) counted.add(word, count);
+        for (const auto& [word, count] : c.cut) cut.add(word, count);
+        given.train(counted, 10, false);
+        expected.train(cut, 10, false);
+        EXPECT_EQ(given.merges(), expected.merges()) << c.counted.front().first;
+        for (const SpecialToken& token : given.special_tokens()) {
+            for (std::size_t id = 256; id < given.vocabulary().size(); ++id) {
+                const ByteString learned = given.vocabulary().bytes_of(static_cast<TokenId>(id));
+                EXPECT_EQ(std::search(learned.begin(), learned.end(), token.bytes.begin(), token.bytes.end()),
+                          learned.end());
+            }
+        }
+    }
+
+    // A file: its text cut first, each stretch counted as a text of its own.
+    const std::string text = "xaby xaby ab zz abab zz xab";
+    const std::vector<ByteString> special = {bytes("ab")};
+    BytePairEncoder from_file;
+    from_file.add_special_tokens(special);
+    BytePairEncoder from_stretches = from_file;
+    const CorpusFile corpus(text);
+    from_file.train(corpus.path(), 10, false);
+    WordCounts stretches;
+    for (const std::string_view stretch : {"x", "y x", "y ", " zz ", "", " zz x", ""}) {
+        count_text(stretch, stretches);
+    }
+    from_stretches.train(stretches, 10, false);
+    EXPECT_EQ(from_file.merges(), from_stretches.merges());
+    EXPECT_EQ(from_file.token_to_id(bytes("ab")), 256);
+    EXPECT_FALSE(from_file.merges().empty());
 }
 
 TEST(SplitRules, CanOnlyChangeOnAModelWithoutRulesOrSpecialTokens) {

@@ -183,3 +183,53 @@ def test_a_token_the_model_would_refuse_is_refused_before_reading_the_texts():
     with pytest.raises(ValueError, match="cannot be empty"):
         BytePairEncoder.count_words(texts(), special_tokens=[""])
     assert consumed == [] and encoder.vocab_size == 256
+
+
+def learned_tokens(encoder):
+    special = set(encoder.special_tokens.values())
+    return [encoder.id_to_token(i) for i in range(256, encoder.vocab_size) if i not in special]
+
+
+@pytest.mark.parametrize(
+    "counts, apart",
+    [
+        ([(b"ab", 10)], []),
+        ([(b"xaby", 10), ("zz", 1)], [(b"x", 10), (b"y", 10), (b"zz", 1)]),
+        # A stretch met again adds its count at its first place.
+        ([(f"doc{END}next", 4), ("next", 2), (f"{END}{END}docdoc", 1)],
+         [(b"doc", 4), (b"next", 6), (b"docdoc", 1)]),
+    ],
+)
+def test_counted_words_are_cut_at_the_models_special_tokens(counts, apart):
+    given = BytePairEncoder()
+    given.add_special_tokens(["ab", END])
+    expected = copy.deepcopy(given)
+    given.train_from_counts(counts, 10)
+    expected.train_from_counts(apart, 10)
+    assert given.merges == expected.merges
+    assert given.token_to_id("ab") == 256
+    assert not any(b"ab" in token or b"<|" in token for token in learned_tokens(given))
+
+
+def test_a_file_is_cut_at_the_models_special_tokens(tmp_path):
+    text = f"first doc{END}second doc{END}" * 20 + "ab ab ab"
+    path = tmp_path / "corpus.txt"
+    path.write_text(text)
+    from_file = BytePairEncoder()
+    from_file.add_special_tokens([END, "ab"])
+    from_texts = copy.deepcopy(from_file)
+    from_file.train(str(path), 30, False)
+    from_texts.train_from_iterator([text], 30)
+    assert from_file.merges == from_texts.merges
+    assert not any(b"ab" in token or b"<|" in token for token in learned_tokens(from_file))
+
+
+def test_tokens_sharing_a_long_prefix_are_found_in_one_pass():
+    # Every place of the text starts 2,000 tokens; before, each was tried there.
+    encoder = BytePairEncoder()
+    encoder.add_special_tokens(["a" * k + "c" for k in range(1, 2001)])
+    text = "a" * 40_000 + "c"
+    assert encoder.encode_special(text, allowed_special="all") == [97] * 38_000 + [256 + 1999]
+    with pytest.raises(ValueError, match="at byte 38000"):
+        encoder.encode_special(text)
+    assert encoder.encode_batch([text[:-1]] * 2, allowed_special="all") == [[97] * 40_000] * 2

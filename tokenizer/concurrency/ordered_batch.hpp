@@ -33,6 +33,9 @@ template <typename Take>
 void encode_batch_in_order(const BytePairEncoder& encoder, std::span<const std::string_view> texts, unsigned threads,
                            Cancellation& cancel, Take&& take, const SpecialTokenPolicy* policy = nullptr) {
     const std::size_t count = texts.size();
+    // The policy's sets are made once for all the texts.
+    std::optional<SpecialTokenChoice> choice;
+    if (policy != nullptr) choice = encoder.special_token_choice(*policy, cancel);
     std::mutex mutex;
     std::condition_variable result_ready;
     std::vector<std::optional<std::vector<TokenId>>> results(count);
@@ -54,8 +57,7 @@ void encode_batch_in_order(const BytePairEncoder& encoder, std::span<const std::
             if (stopping || next_to_encode == count) return false;
             k = next_to_encode++;
         }
-        std::vector<TokenId> ids = policy != nullptr ? encoder.encode(texts[k], *policy, cancel)
-                                                     : encoder.encode(texts[k], cancel);
+        std::vector<TokenId> ids = choice ? encoder.encode(texts[k], *choice, cancel) : encoder.encode(texts[k], cancel);
         const std::lock_guard lock(mutex);
         results[k] = std::move(ids);
         result_ready.notify_all();

@@ -1,12 +1,17 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
 #include "diagnostics/training_log.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/encoding/encoding.hpp"
+#include "tokenizer/platform/file.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
+#include "tokenizer/words/added_token_cutting.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
 #include "tokenizer/platform/bits.hpp"
@@ -21,10 +26,34 @@ void BytePairEncoder::refuse_training_if_imported() const {
                     ": it encodes as its own tokenizer does, with its own ids, and cannot be trained further");
 }
 
+namespace {
+
+// The words of the file `filename` under `rule`, with `special_tokens` cut
+// out of its text first, as they are cut out of any text trained on.
+WordCounts words_of_file(const std::string& filename, const SplitRule& rule, const SpecialTokenSet& special_tokens,
+                         Cancellation& cancel) {
+    if (special_tokens.empty()) return load_corpus(filename, cancel, nullptr, rule);
+    const TextSplitter splitter(rule);
+    platform::File file = platform::File::open_for_reading(filename);
+    if (!file.is_open()) throw Error(ErrorKind::corpus_not_opened, {}, filename);
+    WordCounts counts;
+    count_streamed_text(
+        [&](std::span<char> into) {
+            const std::optional<std::size_t> got = file.read(into);
+            if (!got) throw Error(ErrorKind::corpus_not_read, {}, filename);
+            return *got;
+        },
+        splitter, special_tokens, counts, cancel);
+    return counts;
+}
+
+}  // namespace
+
 void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose, Cancellation& cancel) {
     refuse_training_if_imported();
     // The word table is released before the merges start.
-    IncrementalPairCounts pair_counts = count_pairs_of(load_corpus(filename, cancel, nullptr, split_rule_), cancel);
+    IncrementalPairCounts pair_counts =
+        count_pairs_of(words_of_file(filename, split_rule_, *special_token_set(cancel), cancel), cancel);
     learn(pair_counts, cycles, verbose, cancel, nullptr);
 }
 
@@ -32,7 +61,10 @@ void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool 
                             const ProgressListener* progress, const TrainingControls& controls) {
     refuse_training_if_imported();
     check_training_controls(controls);
-    IncrementalPairCounts pair_counts = count_pairs_of(counts, cancel);
+    // Words counted elsewhere may hold the model's special tokens: they are
+    // cut at them, so that no rule learns from a special token's bytes.
+    const std::optional<WordCounts> cut = cut_counted_words(counts, *special_token_set(cancel), cancel);
+    IncrementalPairCounts pair_counts = count_pairs_of(cut ? *cut : counts, cancel);
     learn(pair_counts, cycles, verbose, cancel, progress, controls);
 }
 

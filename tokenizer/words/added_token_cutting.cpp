@@ -1,8 +1,6 @@
 #include "tokenizer/words/added_token_cutting.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 
 #include "tokenizer/concurrency/cancellation.hpp"
@@ -13,45 +11,46 @@
 
 namespace Tokfen {
 
-SpecialTokenSet::SpecialTokenSet(std::span<const ByteString> tokens) {
-    for (const ByteString& token : tokens) {
-        if (token.empty()) throw Error(ErrorKind::invalid_argument, "a special token cannot be empty");
-    }
-    for (const ByteString& token : tokens) {
-        tokens_.emplace(token.begin(), token.end());
-        first_bytes_[token.front()] = true;
-        if (std::find(lengths_.begin(), lengths_.end(), token.size()) == lengths_.end()) {
-            lengths_.push_back(token.size());
-        }
-        longest_ = std::max(longest_, token.size());
-    }
-    std::sort(lengths_.begin(), lengths_.end(), std::greater<>());
-    if (std::count(first_bytes_.begin(), first_bytes_.end(), true) == 1) {
-        first_byte_ = static_cast<int>(std::find(first_bytes_.begin(), first_bytes_.end(), true) - first_bytes_.begin());
-    }
+namespace {
+
+std::vector<std::string_view> views_of(std::span<const ByteString> tokens) {
+    std::vector<std::string_view> views;
+    views.reserve(tokens.size());
+    for (const ByteString& token : tokens) views.emplace_back(reinterpret_cast<const char*>(token.data()), token.size());
+    return views;
 }
 
-std::size_t SpecialTokenSet::next_candidate(std::string_view text, std::size_t from, std::size_t limit) const {
-    if (first_byte_ >= 0) {
-        // Most sets share one first byte ('<' of "<|endoftext|>"): memchr
-        // skips the text between its occurrences many bytes at a time.
-        const void* found = std::memchr(text.data() + from, first_byte_, limit - from);
-        return found == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}  // namespace
+
+SpecialTokenSet::SpecialTokenSet(std::span<const ByteString> tokens, Cancellation& cancel)
+    : automaton_(views_of(tokens), cancel) {}
+
+std::size_t SpecialTokenSet::occurrences_in(std::string_view text, std::size_t from, std::size_t to,
+                                            std::vector<TokenOccurrence>& occurrences) const {
+    const std::size_t first = occurrences.size();
+    automaton_.longest_starts(text, from, to, occurrences);
+    // Of the places where a token starts, the first wins, and hides those
+    // starting inside its token.
+    std::size_t next = from;
+    std::size_t kept = first;
+    for (std::size_t k = first; k < occurrences.size(); ++k) {
+        if (occurrences[k].start < next) continue;
+        occurrences[kept++] = occurrences[k];
+        next = occurrences[k].start + occurrences[k].length;
     }
-    while (from < limit && !first_bytes_[static_cast<std::uint8_t>(text[from])]) ++from;
-    return from;
+    occurrences.resize(kept);
+    return std::max(next, to);
 }
 
-std::optional<TokenOccurrence> SpecialTokenSet::find(std::string_view text, std::size_t from,
-                                                     std::size_t limit) const {
+std::optional<TokenOccurrence> SpecialTokenSet::find(std::string_view text, std::size_t from, std::size_t limit,
+                                                     Cancellation& cancel) const {
     if (empty()) return std::nullopt;
     limit = std::min(limit, text.size());
-    for (std::size_t at = from; at < limit; ++at) {
-        at = next_candidate(text, at, limit);
-        if (at == limit) break;
-        for (std::size_t length : lengths_) {
-            if (starts_at(text, at, length)) return TokenOccurrence{at, length};
-        }
+    std::vector<TokenOccurrence> occurrences;
+    while (from < limit) {
+        cancel.checkpoint();
+        from = occurrences_in(text, from, from + std::min(limit - from, stretch_length()), occurrences);
+        if (!occurrences.empty()) return occurrences.front();
     }
     return std::nullopt;
 }
@@ -82,6 +81,32 @@ void count_streamed_text(const ReadTextBlock& read, const TextSplitter& splitter
         StreamedWordCounter words(splitter, counts);
         count_blocks(read, words, tokens, cancel, block_read);
     }
+}
+
+std::optional<WordCounts> cut_counted_words(const WordCounts& counts, const SpecialTokenSet& tokens,
+                                            Cancellation& cancel) {
+    constexpr std::size_t words_per_checkpoint = 4096;
+    if (tokens.empty()) return std::nullopt;
+    const std::vector<WordCount> entries = counts.entries();
+    const auto holds_a_token = [&](std::size_t k) {
+        if (k % words_per_checkpoint == 0) cancel.checkpoint();
+        return tokens.find(entries[k].word, 0, entries[k].word.size()).has_value();
+    };
+    std::size_t first_held = 0;
+    while (first_held < entries.size() && !holds_a_token(first_held)) ++first_held;
+    if (first_held == entries.size()) return std::nullopt;
+    WordCounts cut;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (k % words_per_checkpoint == 0) cancel.checkpoint();
+        if (k < first_held) {
+            cut.add(entries[k].word, entries[k].count);
+            continue;
+        }
+        for_each_stretch(entries[k].word, tokens, [&](std::string_view stretch) {
+            if (!stretch.empty()) cut.add(stretch, entries[k].count);
+        });
+    }
+    return cut;
 }
 
 }  // namespace Tokfen

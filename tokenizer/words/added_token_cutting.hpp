@@ -10,72 +10,88 @@
 // longest. After an occurrence the scan goes on past its end, so occurrences
 // never overlap.
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/types.hpp"
+#include "tokenizer/words/token_automaton.hpp"
 
 namespace Tokfen {
 
-struct TokenOccurrence {
-    std::size_t start;
-    std::size_t length;
-};
-
-// A set of special tokens, searched for in texts.
+// A set of special tokens, searched for in texts in one pass over them (see
+// TokenAutomaton), however many tokens there are and whatever they share.
 class SpecialTokenSet {
 public:
     // No tokens: nothing is ever found.
     SpecialTokenSet() = default;
     // Throws Error (invalid_argument) for an empty token; a token given twice
-    // counts once.
-    explicit SpecialTokenSet(std::span<const ByteString> tokens);
+    // counts once. Building checks `cancel`.
+    explicit SpecialTokenSet(std::span<const ByteString> tokens, Cancellation& cancel = Cancellation::none());
+    explicit SpecialTokenSet(std::span<const std::string_view> tokens, Cancellation& cancel = Cancellation::none())
+        : automaton_(tokens, cancel) {}
 
-    bool empty() const { return longest_ == 0; }
+    bool empty() const { return automaton_.empty(); }
     // The length of the longest token (0 for none).
-    std::size_t longest() const { return longest_; }
+    std::size_t longest() const { return automaton_.longest(); }
 
     // The leftmost-longest occurrence in `text` that starts in [from, limit);
     // a token may run on past `limit`, up to the end of `text`.
-    std::optional<TokenOccurrence> find(std::string_view text, std::size_t from, std::size_t limit) const;
+    std::optional<TokenOccurrence> find(std::string_view text, std::size_t from, std::size_t limit,
+                                        Cancellation& cancel = Cancellation::none()) const;
+
+    // Calls `found(occurrence)` for each leftmost-longest occurrence in
+    // `text` that starts in [from, limit), in order, as find would give them
+    // one after the other from the end of the last. Checks `cancel` between
+    // stretches of the text.
+    template <typename Found>
+    void for_each_occurrence(std::string_view text, std::size_t from, std::size_t limit, Found&& found,
+                             Cancellation& cancel = Cancellation::none()) const {
+        if (empty()) return;
+        limit = std::min(limit, text.size());
+        std::vector<TokenOccurrence> occurrences;
+        while (from < limit) {
+            cancel.checkpoint();
+            occurrences.clear();
+            from = occurrences_in(text, from, from + std::min(limit - from, stretch_length()), occurrences);
+            for (const TokenOccurrence& occurrence : occurrences) found(occurrence);
+        }
+    }
 
 private:
-    // Whether a token of length `length` starts at `text[at]`.
-    bool starts_at(std::string_view text, std::size_t at, std::size_t length) const {
-        return at + length <= text.size() && tokens_.find(text.substr(at, length)) != tokens_.end();
-    }
-    // The first place in [from, limit) holding a byte some token starts with.
-    std::size_t next_candidate(std::string_view text, std::size_t from, std::size_t limit) const;
+    // Appends the leftmost-longest occurrences starting in [from, to), given
+    // that none before `from` reaches past it; returns where the next
+    // search starts (`to`, or the end of an occurrence that runs past it).
+    std::size_t occurrences_in(std::string_view text, std::size_t from, std::size_t to,
+                               std::vector<TokenOccurrence>& occurrences) const;
+    // A text is searched a stretch of this many places at a time, so that
+    // what is found is held for one stretch only; each stretch reads up to
+    // the longest token's length past its end.
+    std::size_t stretch_length() const { return std::max(longest(), std::size_t{1} << 16); }
 
-    // Looked up by the bytes of a text, without copying them.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
-    };
-    std::unordered_set<std::string, Hash, std::equal_to<>> tokens_;
-    std::vector<std::size_t> lengths_;  // the tokens' distinct lengths, longest first
-    std::array<bool, 256> first_bytes_{};
-    int first_byte_ = -1;  // the only byte tokens start with, when they all start alike
-    std::size_t longest_ = 0;
+    TokenAutomaton automaton_;
 };
 
 // Calls `stretch(part)` for each stretch of `text` between occurrences of
 // `tokens`, in order, empty stretches included: k occurrences give k + 1
 // stretches (the whole text when there are none).
 template <typename Stretch>
-void for_each_stretch(std::string_view text, const SpecialTokenSet& tokens, Stretch&& stretch) {
+void for_each_stretch(std::string_view text, const SpecialTokenSet& tokens, Stretch&& stretch,
+                      Cancellation& cancel = Cancellation::none()) {
     std::size_t begin = 0;
-    while (const std::optional<TokenOccurrence> found = tokens.find(text, begin, text.size())) {
-        stretch(text.substr(begin, found->start - begin));
-        begin = found->start + found->length;
-    }
+    tokens.for_each_occurrence(
+        text, 0, text.size(),
+        [&](TokenOccurrence found) {
+            stretch(text.substr(begin, found.start - begin));
+            begin = found.start + found.length;
+        },
+        cancel);
     stretch(text.substr(begin));
 }
 
@@ -107,11 +123,11 @@ private:
     // before each; returns where the bytes not yet handed over begin.
     template <typename Text, typename Cut>
     std::size_t scan(std::string_view view, std::size_t from, std::size_t limit, Text& text, Cut& cut) const {
-        while (const std::optional<TokenOccurrence> found = tokens_.find(view, from, limit)) {
-            if (found->start > from) text(view.substr(from, found->start - from));
+        tokens_.for_each_occurrence(view, from, limit, [&](TokenOccurrence found) {
+            if (found.start > from) text(view.substr(from, found.start - from));
             cut();
-            from = found->start + found->length;
-        }
+            from = found.start + found.length;
+        });
         return from;
     }
     // Hands over what is decided of view[from, ...): occurrences start only
@@ -182,7 +198,6 @@ private:
 
 class TextSplitter;
 class WordCounts;
-class Cancellation;
 
 // Fills `into` with up to its size in bytes of a text; 0 at its end.
 using ReadTextBlock = std::function<std::size_t(std::span<char> into)>;
@@ -195,5 +210,13 @@ using ReadTextBlock = std::function<std::size_t(std::span<char> into)>;
 void count_streamed_text(const ReadTextBlock& read, const TextSplitter& splitter, const SpecialTokenSet& tokens,
                          WordCounts& counts, Cancellation& cancel,
                          const std::function<void(std::size_t)>& block_read = {});
+
+// `counts` (words counted elsewhere, each taken whole) with `tokens` cut out
+// of every word, as they are cut out of a text: each stretch of a word
+// between them is counted as a word of its own, with the word's count, at
+// the word's place; empty stretches are no words. Nothing when no word holds
+// a token, and `counts` can be taken as it is.
+std::optional<WordCounts> cut_counted_words(const WordCounts& counts, const SpecialTokenSet& tokens,
+                                            Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

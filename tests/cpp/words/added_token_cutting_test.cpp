@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cpp/support/error_kind.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/words/added_token_cutting.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_splitter.hpp"
@@ -77,6 +78,17 @@ TEST(SpecialTokenCutting, StretchesLieBetweenLeftmostLongestOccurrences) {
         {"\xff\xfe<\xff", {"\xff"}, {"", "\xfe<", ""}},
         // A token given twice is one token.
         {"a<e>b", {"<e>", "<e>"}, {"a", "b"}},
+        // Tokens inside one another: the one starting first, then the
+        // longest there, whichever was given first.
+        {"x<a>!y<a>", {"<a>!", "<a>"}, {"x", "y", ""}},
+        {"<a><a>!", {"<a>", "<a>!"}, {"", "", ""}},
+        {"abcd", {"bc", "abcde", "b"}, {"a", "d"}},
+        {"abce", {"abcd", "bc", "ce"}, {"a", "e"}},
+        // Tokens that share a long prefix, none of them in the text.
+        {"aaaaaaab", {"aac", "aaac", "aaaac"}, {"aaaaaaab"}},
+        {"aaaaaaac", {"aac", "aaac", "aaaac"}, {"aaa", ""}},
+        // One token ending another.
+        {"xyz yz", {"xyz", "yz"}, {"", " ", ""}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stretches_of(c.text, c.tokens), c.stretches) << c.text;
@@ -100,6 +112,83 @@ TEST(SpecialTokenCutting, FindLooksOnlyForStartsBeforeTheLimit) {
     EXPECT_FALSE(set.find(text, 3, text.size()));
     EXPECT_EQ(set.longest(), 7u);
     EXPECT_TRUE(SpecialTokenSet().empty());
+}
+
+// The leftmost-longest occurrences as the literal search finds them: from
+// each place on, every token tried there, the longest found kept.
+std::vector<TokenOccurrence> literal_occurrences(std::string_view text, const std::vector<std::string>& tokens) {
+    std::vector<TokenOccurrence> found;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t longest = 0;
+        for (const std::string& token : tokens) {
+            if (text.substr(at, token.size()) == token) longest = std::max(longest, token.size());
+        }
+        if (longest == 0) {
+            ++at;
+            continue;
+        }
+        found.push_back({at, longest});
+        at += longest;
+    }
+    return found;
+}
+
+std::vector<TokenOccurrence> occurrences_of(std::string_view text, const SpecialTokenSet& set) {
+    std::vector<TokenOccurrence> found;
+    set.for_each_occurrence(text, 0, text.size(), [&](TokenOccurrence occurrence) { found.push_back(occurrence); });
+    return found;
+}
+
+// Sets made to share prefixes and suffixes and to lie inside one another,
+// over texts of few letters, against the literal search.
+TEST(SpecialTokenCutting, OccurrencesAreTheLiteralSearchsOnSetsThatOverlapEveryWay) {
+    std::mt19937 random(5);
+    const auto word = [&](std::size_t longest) {
+        std::string made(std::uniform_int_distribution<std::size_t>(1, longest)(random), ' ');
+        for (char& c : made) c = "abc"[std::uniform_int_distribution<int>(0, 2)(random)];
+        return made;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> tokens(std::uniform_int_distribution<std::size_t>(1, 12)(random));
+        for (std::string& token : tokens) token = word(6);
+        const std::vector<ByteString> bytes = byte_strings(tokens);
+        const SpecialTokenSet set(bytes);
+        const std::string text = word(80);
+        EXPECT_EQ(occurrences_of(text, set), literal_occurrences(text, tokens)) << text;
+    }
+}
+
+// A text longer than one stretch of the search, with occurrences across
+// the stretches' ends, and tokens sharing a prefix as long as the stretch.
+TEST(SpecialTokenCutting, OccurrencesAcrossTheStretchesOfALongTextAreFound) {
+    const std::size_t stretch = std::size_t{1} << 16;
+    std::string text(3 * stretch + 100, 'x');
+    const std::vector<std::string> tokens = {"<e>", "<e>long", std::string(2000, 'x') + "!"};
+    for (const std::size_t at : {stretch - 3, 2 * stretch - 1, 3 * stretch - 2}) text.replace(at, 7, "<e>long");
+    text.replace(2 * stretch + 10, 3, "<e>");
+    text.replace(3 * stretch - 1000, 1, "!");  // ends the long token that starts 2000 bytes before
+    const std::vector<ByteString> bytes = byte_strings(tokens);
+    const SpecialTokenSet set(bytes);
+    const std::vector<TokenOccurrence> expected = literal_occurrences(text, tokens);
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(occurrences_of(text, set), expected);
+    EXPECT_EQ(set.find(text, stretch, text.size())->start, 2 * stretch - 1);
+}
+
+// Many tokens that share a long prefix and never occur: every place of the
+// text starts each of them up to its last byte, and none is found.
+TEST(SpecialTokenCutting, ManyTokensSharingALongPrefixAreSearchedForInOnePass) {
+    std::vector<std::string> tokens;
+    for (std::size_t k = 1; k <= 2000; ++k) tokens.push_back(std::string(k, 'a') + "c");
+    const std::vector<ByteString> bytes = byte_strings(tokens);
+    const SpecialTokenSet set(bytes);
+    std::string text(40000, 'a');
+    EXPECT_TRUE(occurrences_of(text, set).empty());
+    text += 'c';  // now the longest token ends the text, 2,001 bytes long
+    const std::vector<TokenOccurrence> found = occurrences_of(text, set);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].start, 40000u - 2000u);
+    EXPECT_EQ(found[0].length, 2001u);
 }
 
 TEST(SpecialTokenCutting, AnEmptyTokenIsRefused) {
