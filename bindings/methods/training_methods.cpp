@@ -54,8 +54,8 @@ WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& s
             for (const TextBytes& text : group) {
                 cancel.checkpoint();
                 for_each_stretch(
-                    text.bytes(), special_tokens, [&](std::string_view stretch) { splitter.count(stretch, counts); },
-                    cancel);
+                    text.bytes(), special_tokens,
+                    [&](std::string_view stretch) { splitter.count(stretch, counts, cancel); }, cancel);
                 counted += text.bytes().size();
                 progress.update(TrainingStage::reading, counted, 0);
             }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,42 @@ TEST(SplitModels, EncodeEachWordOnItsOwnInEveryCall) {
         const BytePairEncoder loaded = BytePairEncoder::from_model_bytes(encoder.model_bytes(), "saved");
         EXPECT_EQ(loaded.split_rule(), rule);
         EXPECT_EQ(loaded.encode(corpus), word_by_word);
+    }
+}
+
+TEST(SplitModels, AStopIsHonouredInsideOneLongMatch) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
+    // One match of some 2^23 steps at the text's start, far below its budget.
+    const BytePairEncoder encoder = trained_with({WordRule::pattern, R"((a+)+b|.)"}, "ab ab", 1);
+    const std::string text = std::string(22, 'a') + "c";
+    int polls = 0;
+    // The first look at the stop is before the match, the second inside it.
+    Cancellation cancel([&] { return ++polls == 2; }, std::chrono::steady_clock::duration::zero());
+    EXPECT_THROW(encoder.encode(text, cancel), Cancelled);
+    EXPECT_EQ(polls, 2);
+}
+
+std::vector<std::pair<std::string, std::int64_t>> listed(const WordCounts& counts) {
+    std::vector<std::pair<std::string, std::int64_t>> list;
+    for (const WordCount& entry : counts.entries()) list.emplace_back(entry.word, entry.count);
+    return list;
+}
+
+TEST(SplitModels, WordsLongerThanManyBlocksAreCountedWhole) {
+    const std::string text = "ab " + std::string(5000, 'x') + " cd\n\n" + std::string(3000, ' ') + "e" +
+                             std::string(2000, '1') + " " + std::string(4000, '!') + " end";
+    for (const SplitRule& rule : splitting_rules) {
+        if (!rule_available(rule.rule)) continue;
+        const TextSplitter splitter(rule);
+        WordCounts whole;
+        splitter.count(text, whole);
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+            WordCounts streamed;
+            StreamedWordCounter counter(splitter, streamed);
+            for (std::size_t at = 0; at < text.size(); at += block) counter.feed(std::string_view(text).substr(at, block));
+            counter.finish();
+            EXPECT_EQ(listed(streamed), listed(whole)) << describe(rule) << ", blocks of " << block;
+        }
     }
 }
 

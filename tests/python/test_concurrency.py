@@ -89,7 +89,7 @@ def test_other_python_threads_run_during_a_long_encode(big_corpus):
     assert during > 1000
 
 
-@pytest.mark.parametrize("case", ["reading", "merging", "batch", "iterator"])
+@pytest.mark.parametrize("case", ["reading", "merging", "batch", "iterator", "matching"])
 def test_ctrl_c_stops_a_long_call_and_keeps_the_rules(big_corpus, case, program_command):
     child = subprocess.Popen(
         program_command("interrupted_call", case, big_corpus),

@@ -202,3 +202,36 @@ def test_refused_rules_change_nothing(kwargs, error, message):
     assert encoder.merges == [] and encoder.vocab_size == 256
     # Still a new model: any rule may be chosen.
     encoder.train_from_iterator(["some text"], 5, word_rule="o200k")
+
+
+# Each run of a's costs the nested group some 2**18 steps at each of its
+# places: every match within PCRE2's own limit, the text as a whole beyond
+# reason.
+RUNAWAY = r"(a+)+b|."
+RUNAWAY_TEXT = ("a" * 18 + "c") * 300
+BUDGET_SPENT = (
+    r"^invalid pattern: the pattern backtracks too much on this text: matching it takes more than the text's "
+    rf"budget of {2**24 + 256 * len(RUNAWAY_TEXT)} steps \(256 a byte of the text, at least 16777216\), "
+    r"searching from byte \d+ of it$"
+)
+
+
+def test_a_pattern_that_runs_away_on_a_text_is_refused_past_its_budget(tmp_path):
+    encoder = BytePairEncoder()
+    encoder.train_from_iterator(["ab ab"], 1, pattern=RUNAWAY)
+    before = encoder.__getstate__()
+    corpus = tmp_path / "corpus.txt"
+    corpus.write_text(RUNAWAY_TEXT)
+    calls = [
+        lambda: encoder.encode(RUNAWAY_TEXT),
+        lambda: encoder.encode_batch(["ab", RUNAWAY_TEXT], threads=2),
+        lambda: encoder.train_from_iterator([RUNAWAY_TEXT], 5),
+        lambda: encoder.train(str(corpus), 5, False),
+        lambda: BytePairEncoder.count_words([RUNAWAY_TEXT], pattern=RUNAWAY),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError, match=BUDGET_SPENT):
+            call()
+        assert encoder.__getstate__() == before
+    # Texts it does not run away on are unaffected.
+    assert bytes(encoder.decode(encoder.encode("ab aab"))) == b"ab aab"

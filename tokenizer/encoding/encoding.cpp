@@ -272,7 +272,7 @@ std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& spl
         }
         encoder.queue_word(word, static_cast<std::size_t>(text.data() + text.size() - word.data()), cancel);
     };
-    splitter.for_each_piece(text, add_word);
+    splitter.for_each_piece(text, add_word, cancel);
     encoder.finish_words(cancel);
     return encoder.take();
 }

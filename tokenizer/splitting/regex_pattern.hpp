@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tokenizer/splitting/match_budget.hpp"
+
 namespace Tokfen {
 
 // A split pattern compiled by PCRE2, in UTF and Unicode-property mode
@@ -41,9 +43,16 @@ public:
     std::size_t lookbehind() const;
 
     // See piece_ends.hpp. `text` is the whole subject: a lookbehind at
-    // `from` sees the bytes before it. A match the pattern cannot complete
-    // (PCRE2's match or depth limits, or the JIT's stack, are reached) throws
-    // Error (invalid_pattern) saying so.
+    // `from` sees the bytes before it. The work is spent from `budget`, one
+    // budget for all the calls on one text, whose cancellation is checked
+    // every few milliseconds of matching (throwing Cancelled). A text that
+    // spends the whole budget, or on which a match needs more memory than
+    // the budget allows or more than the JIT's stack, throws Error
+    // (invalid_pattern) saying so.
+    std::size_t split(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                      std::size_t max_pieces, bool more_may_follow, MatchBudget& budget) const;
+    // The same with a budget of its own for the text from `from` on, which
+    // nothing stops.
     std::size_t split(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
                       std::size_t max_pieces, bool more_may_follow) const;
 

@@ -21,6 +21,11 @@ RegexPattern& RegexPattern::operator=(RegexPattern&&) noexcept = default;
 const std::string& RegexPattern::pattern() const { return compiled_->pattern; }
 std::size_t RegexPattern::lookbehind() const { return 0; }
 
+std::size_t RegexPattern::split(std::string_view, std::size_t from, std::vector<std::size_t>&, std::size_t, bool,
+                                MatchBudget&) const {
+    return from;
+}
+
 std::size_t RegexPattern::split(std::string_view, std::size_t from, std::vector<std::size_t>&, std::size_t,
                                 bool) const {
     return from;

@@ -78,7 +78,7 @@ TextSplitter::TextSplitter(const SplitRule& rule) : rule_(rule) {
 }
 
 std::size_t TextSplitter::split_run(std::string_view run, std::size_t from, std::vector<std::size_t>& ends,
-                                    bool more_may_follow) const {
+                                    bool more_may_follow, MatchBudget& budget) const {
     switch (rule_.rule) {
         case WordRule::gpt2:
             return split_gpt2(run, from, ends, piece_batch, more_may_follow);
@@ -87,7 +87,7 @@ std::size_t TextSplitter::split_run(std::string_view run, std::size_t from, std:
         case WordRule::o200k:
             return split_o200k(run, from, ends, piece_batch, more_may_follow);
         case WordRule::pattern:
-            return regex_->split(run, from, ends, piece_batch, more_may_follow);
+            return regex_->split(run, from, ends, piece_batch, more_may_follow, budget);
         case WordRule::unicode:
             return split_unicode_words(run, from, ends, piece_batch, more_may_follow);
         case WordRule::delimiters:
@@ -98,7 +98,9 @@ std::size_t TextSplitter::split_run(std::string_view run, std::size_t from, std:
     return run.size();
 }
 
-std::size_t TextSplitter::pieces(std::string_view text, std::size_t from, PieceSink sink, bool more_may_follow) const {
+std::size_t TextSplitter::pieces(std::string_view text, std::size_t from, PieceSink sink, bool more_may_follow,
+                                 Cancellation& cancel) const {
+    MatchBudget budget(text.size() - from, cancel);
     std::vector<std::size_t> ends;
     ends.reserve(piece_batch);
     // The valid run holding `from` may begin in the context before it.
@@ -119,7 +121,7 @@ std::size_t TextSplitter::pieces(std::string_view text, std::size_t from, PieceS
         std::size_t piece_begin = at - run_begin;
         while (piece_begin < run.size()) {
             ends.clear();
-            const std::size_t next = split_run(run, piece_begin, ends, run_may_go_on);
+            const std::size_t next = split_run(run, piece_begin, ends, run_may_go_on, budget);
             for (const std::size_t end : ends) {
                 sink(run.substr(piece_begin, end - piece_begin));
                 piece_begin = end;
@@ -138,14 +140,18 @@ std::size_t TextSplitter::pieces(std::string_view text, std::size_t from, PieceS
     return at;
 }
 
-void TextSplitter::for_each_piece(std::string_view text, PieceSink sink) const { pieces(text, 0, sink, false); }
-
-void TextSplitter::for_each_piece_from(std::string_view text, std::size_t from, PieceSink sink) const {
-    pieces(text, from, sink, false);
+void TextSplitter::for_each_piece(std::string_view text, PieceSink sink, Cancellation& cancel) const {
+    pieces(text, 0, sink, false, cancel);
 }
 
-std::size_t TextSplitter::for_each_final_piece(std::string_view text, std::size_t from, PieceSink sink) const {
-    return pieces(text, from, sink, true);
+void TextSplitter::for_each_piece_from(std::string_view text, std::size_t from, PieceSink sink,
+                                       Cancellation& cancel) const {
+    pieces(text, from, sink, false, cancel);
+}
+
+std::size_t TextSplitter::for_each_final_piece(std::string_view text, std::size_t from, PieceSink sink,
+                                               Cancellation& cancel) const {
+    return pieces(text, from, sink, true, cancel);
 }
 
 std::size_t keep_rest(std::string& text, std::size_t rest, std::size_t context) {
@@ -154,34 +160,38 @@ std::size_t keep_rest(std::string& text, std::size_t rest, std::size_t context) 
     return rest - kept_from;
 }
 
-void TextSplitter::count(std::string_view text, WordCounts& counts) const {
+void TextSplitter::count(std::string_view text, WordCounts& counts, Cancellation& cancel) const {
     if (rule_.rule == WordRule::delimiters || rule_.rule == WordRule::unicode) {
         count_text(text, counts, rule_.rule);
         return;
     }
     auto add = [&](std::string_view piece) { counts.add(piece); };
-    for_each_piece(text, add);
+    for_each_piece(text, add, cancel);
 }
 
 void StreamedWordCounter::feed(std::string_view block) {
     auto add = [&](std::string_view piece) { counts_.add(piece); };
     if (carried_.empty()) {
-        const std::size_t rest = splitter_.for_each_final_piece(block, 0, add);
+        const std::size_t rest = splitter_.for_each_final_piece(block, 0, add, cancel_);
         const std::size_t kept_from = rest - std::min(rest, splitter_.context_bytes());
         carried_.assign(block.substr(kept_from));
         carried_from_ = rest - kept_from;
+        split_again_at_ = next_split_size(block.size() - rest);
         return;
     }
     carried_.append(block);
-    const std::size_t rest = splitter_.for_each_final_piece(carried_, carried_from_, add);
+    if (carried_.size() - carried_from_ < split_again_at_) return;
+    const std::size_t rest = splitter_.for_each_final_piece(carried_, carried_from_, add, cancel_);
     carried_from_ = keep_rest(carried_, rest, splitter_.context_bytes());
+    split_again_at_ = next_split_size(carried_.size() - carried_from_);
 }
 
 void StreamedWordCounter::finish() {
     auto add = [&](std::string_view piece) { counts_.add(piece); };
-    splitter_.for_each_piece_from(carried_, carried_from_, add);
+    splitter_.for_each_piece_from(carried_, carried_from_, add, cancel_);
     carried_.clear();
     carried_from_ = 0;
+    split_again_at_ = 0;
 }
 
 }  // namespace Tokfen

@@ -53,6 +53,11 @@ UncutStretchTooLong::UncutStretchTooLong(std::uint64_t start, std::size_t limit)
                                                "tokens are too long to find a safe one"),
       start_(start) {}
 
+UncutStretchTooLong::UncutStretchTooLong(std::uint64_t start, std::size_t limit, OneWord)
+    : Error(ErrorKind::uncut_too_long, "more than " + size_in_words(limit) + " from byte " + std::to_string(start) +
+                                               " on hold no end of a word of the model's split rule (a word is encoded whole)"),
+      start_(start) {}
+
 namespace {
 
 constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
@@ -152,22 +157,32 @@ void encode_round(const BytePairEncoder& encoder, std::string_view text, unsigne
 
 // A model that splits texts into words first: the stream is cut after the
 // words that no later bytes can change, and those are encoded, each whole,
-// on up to `threads` threads.
+// on up to `threads` threads. A word still unfinished is split again once
+// the bytes from its start have doubled (each byte is gone over a bounded
+// number of times), and refused once it is longer than `uncut_limit`.
 void encode_stream_by_words(const BytePairEncoder& encoder, const TextSplitter& splitter, const ReadBytes& read,
-                            const WriteIds& write, unsigned threads, std::size_t round_size, Cancellation& cancel) {
+                            const WriteIds& write, unsigned threads, std::size_t round_size, std::size_t uncut_limit,
+                            Cancellation& cancel) {
     std::string buffer;
     std::size_t from = 0;  // where the words still to take begin; before it, a pattern's lookbehind context
+    std::uint64_t buffer_start = 0;  // where the buffer begins in the stream
+    std::size_t split_again_at = 0;
     std::vector<std::string_view> words;
     for (bool ended = false;;) {
         cancel.checkpoint();
         if (!ended) ended = fill(buffer, buffer.size() + round_size, read);
+        const std::size_t unsplit = buffer.size() - from;
+        if (!ended && unsplit < split_again_at && unsplit <= uncut_limit) continue;
         words.clear();
         auto collect = [&](std::string_view word) { words.push_back(word); };
         std::size_t rest = buffer.size();
         if (ended) {
-            splitter.for_each_piece_from(buffer, from, collect);
+            splitter.for_each_piece_from(buffer, from, collect, cancel);
         } else {
-            rest = splitter.for_each_final_piece(buffer, from, collect);
+            rest = splitter.for_each_final_piece(buffer, from, collect, cancel);
+            if (buffer.size() - rest > uncut_limit) {
+                throw UncutStretchTooLong(buffer_start + rest, uncut_limit, UncutStretchTooLong::OneWord{});
+            }
         }
         const std::size_t parts = std::min<std::size_t>(threads, words.size());
         std::vector<std::vector<TokenId>> encoded(parts);
@@ -178,6 +193,8 @@ void encode_stream_by_words(const BytePairEncoder& encoder, const TextSplitter& 
         for (const std::vector<TokenId>& ids : encoded) write(ids);
         if (ended) return;
         from = keep_rest(buffer, rest, splitter.context_bytes());
+        buffer_start += rest - from;
+        split_again_at = next_split_size(buffer.size() - from);
     }
 }
 
@@ -209,7 +226,7 @@ void encode_stream(const BytePairEncoder& encoder, const ReadBytes& given_read, 
     block_size = std::max<std::size_t>(block_size, 1);
     const std::size_t round_size = block_size > unbounded / threads ? unbounded : block_size * threads;
     if (const TextSplitter* splitter = encoder.splitter()) {
-        encode_stream_by_words(encoder, *splitter, read, write, threads, round_size, cancel);
+        encode_stream_by_words(encoder, *splitter, read, write, threads, round_size, uncut_limit, cancel);
         return;
     }
     const std::size_t margin = window_margin(encoder);

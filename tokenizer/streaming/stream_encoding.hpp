@@ -18,11 +18,14 @@ using WriteIds = std::function<void(std::span<const TokenId> ids)>;
 
 // Thrown by encode_stream for a stretch of the stream with no place to cut
 // that is longer than its limit, where the model's tokens are too long for a
-// safe place to be found inside it: an Error of kind uncut_too_long that
-// also tells where the stretch begins.
+// safe place to be found inside it, or which is one word of a model that
+// splits texts into words: an Error of kind uncut_too_long that also tells
+// where the stretch begins.
 class UncutStretchTooLong : public Error {
 public:
+    struct OneWord {};
     UncutStretchTooLong(std::uint64_t start, std::size_t limit);
+    UncutStretchTooLong(std::uint64_t start, std::size_t limit, OneWord);
     // Where the stretch begins in the stream.
     std::uint64_t start() const { return start_; }
 
@@ -43,7 +46,9 @@ private:
 // that is exact). Only with a model whose tokens are so long that no such
 // boundary can be shown within `uncut_limit` bytes is a stretch read whole,
 // and one longer than that is refused (UncutStretchTooLong) before it is
-// encoded. Buffers grow with what is read, never beyond these bounds.
+// encoded. A model that splits texts into words encodes each word whole:
+// a word longer than `uncut_limit` is refused in the same way. Buffers grow
+// with what is read, never beyond these bounds.
 void encode_stream(const BytePairEncoder& encoder, const ReadBytes& read, const WriteIds& write, unsigned threads,
                    Cancellation& cancel = Cancellation::none(), std::size_t block_size = std::size_t{1} << 20,
                    std::size_t uncut_limit = std::size_t{16} << 20);

@@ -78,7 +78,7 @@ void count_streamed_text(const ReadTextBlock& read, const TextSplitter& splitter
         WordSplitter words(counts);
         count_blocks(read, words, tokens, cancel, block_read);
     } else {
-        StreamedWordCounter words(splitter, counts);
+        StreamedWordCounter words(splitter, counts, cancel);
         count_blocks(read, words, tokens, cancel, block_read);
     }
 }

@@ -181,7 +181,7 @@ bool count_named_in_parallel(platform::File& file, const TextSplitter& splitter,
                              const std::string& filename, Cancellation& cancel, ReadingProgress& progress) {
     return count_halves_in_parallel(
         file, counts, filename, is_named_pattern_safe_cut,
-        [&](WordCounts& into) { return StreamedWordCounter(splitter, into); }, cancel, progress);
+        [&](WordCounts& into) { return StreamedWordCounter(splitter, into, cancel); }, cancel, progress);
 }
 
 // The Unicode rule: cut before a line break that follows an ASCII character
@@ -215,7 +215,7 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const 
         return counts;
     }
     if (splitter) {
-        StreamedWordCounter counter(*splitter, counts);
+        StreamedWordCounter counter(*splitter, counts, cancel);
         count_stream(file, counter, filename, cancel, progress);
         counter.finish();
     } else if (rule.rule == WordRule::unicode) {

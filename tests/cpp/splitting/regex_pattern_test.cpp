@@ -4,12 +4,16 @@
 // resumed, and refusals that say what is wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "tests/cpp/support/error_kind.hpp"
 #include "tests/cpp/support/pieces_of.hpp"
@@ -291,6 +295,121 @@ TEST(RegexPattern, LongBacktrackingPiecesGetALargerStack) {
     for (int k = 0; k < 100000; ++k) text += "xy";
     text += "z";
     EXPECT_EQ(piece_ends(alternating, text), std::vector<std::size_t>{text.size()});
+}
+
+// Every end from 1 to `count`: that many one-byte pieces.
+std::vector<std::size_t> one_byte_pieces(std::size_t count) {
+    std::vector<std::size_t> ends;
+    for (std::size_t end = 1; end <= count; ++end) ends.push_back(end);
+    return ends;
+}
+
+std::string repeated(std::string_view part, std::size_t times) {
+    std::string text;
+    for (std::size_t k = 0; k < times; ++k) text += part;
+    return text;
+}
+
+TEST(RegexPattern, PiecesDecidedFarAheadSplitAsShortOnesDo) {
+    SKIP_WITHOUT_PCRE2();
+    // Pieces, and the characters that decide them, well past the first
+    // 16 KB that a search looks at.
+    const std::string letters(40000, 'x');
+    std::vector<std::size_t> uncovered_then_zz = one_byte_pieces(40000);
+    uncovered_then_zz.push_back(40002);
+    struct LongCase {
+        std::string_view pattern;
+        std::string text;
+        std::vector<std::size_t> ends;
+    };
+    const std::vector<LongCase> cases = {
+        {R"(\p{L}+|\s+)", letters + " yz", {40000, 40001, 40003}},
+        // Two-byte characters, so that a window's end falls inside one.
+        {R"(\p{L}+)", repeated("\xc3\xa9", 20001) + "!", {40002, 40003}},
+        {R"(\w+(?=!)|.)", letters + "!", {40000, 40001}},
+        {R"(x+$|.)", letters, {40000}},
+        {R"(\s+(?!\S)|\s+)", std::string(40000, ' ') + "a", {39999, 40000, 40001}},
+        {"zz", letters + "zz", uncovered_then_zz},
+        {R"((x|y)*z|.)", repeated("xy", 20000) + "z", {40001}},
+    };
+    for (const LongCase& long_case : cases) {
+        const RegexPattern pattern(long_case.pattern);
+        EXPECT_EQ(piece_ends(pattern, long_case.text), long_case.ends) << long_case.pattern;
+        // With more to come, the pieces before the last are decided all the
+        // same (the last may be too).
+        std::vector<std::size_t> ends;
+        const std::size_t rest = pattern.split(long_case.text, 0, ends, SIZE_MAX, true);
+        ASSERT_GE(ends.size() + 1, long_case.ends.size()) << long_case.pattern;
+        EXPECT_TRUE(std::equal(ends.begin(), ends.end(), long_case.ends.begin())) << long_case.pattern;
+        EXPECT_EQ(rest, ends.empty() ? 0 : ends.back()) << long_case.pattern;
+    }
+}
+
+TEST(RegexPattern, ATextHasOneBudgetForAllItsMatches) {
+    SKIP_WITHOUT_PCRE2();
+    // Each run of a's costs the nested group some 2^18 steps at each of its
+    // places: each match within PCRE2's own limit, the text beyond reason.
+    const std::string text = repeated(std::string(18, 'a') + "c", 300);
+    // The same with thousands of groups more: too large to take a callout
+    // per item, so counted by PCRE2's own limit.
+    for (const std::string& source : {std::string(R"((a+)+b|.)"), R"((a+)+b|.|x)" + repeated("(y)", 4000)}) {
+        const RegexPattern nested(source);
+        std::vector<std::size_t> ends;
+        try {
+            nested.split(text, 0, ends, SIZE_MAX, false);
+            ADD_FAILURE() << "the text was split";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::invalid_pattern);
+            const std::string expected = fmt::format(
+                "invalid pattern: the pattern backtracks too much on this text: matching it takes more than the "
+                "text's budget of {} steps (256 a byte of the text, at least 16777216), searching from byte ",
+                16777216 + 256 * text.size());
+            EXPECT_EQ(error.message().substr(0, expected.size()), expected) << error.message();
+        }
+        EXPECT_EQ(piece_ends(nested, "aab ab"), (std::vector<std::size_t>{3, 4, 6}));
+    }
+}
+
+TEST(RegexPattern, UsualPatternsStayFarWithinTheBudgetOnAnyText) {
+    SKIP_WITHOUT_PCRE2();
+    const std::string_view llama3 =
+        R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
+    const std::size_t size = 200000;
+    std::string mixed;
+    for (std::size_t k = 0; mixed.size() < size; ++k) mixed += "Ab1 ,\n\t'\xc3\xa9"[k * 7919 % 11];
+    const std::vector<std::string> texts = {std::string(size, 'a'), std::string(size, 'A'), std::string(size, ' '),
+                                            std::string(size, '1'), std::string(size, '\n'), std::string(size, '\''),
+                                            repeated(" \n", size / 2), std::string(size, ' ') + "x", mixed};
+    for (const std::string_view source : {gpt2_pattern, cl100k_pattern, o200k_pattern, llama3}) {
+        const RegexPattern pattern(source);
+        for (const std::string& text : texts) {
+            std::vector<std::size_t> ends;
+            EXPECT_NO_THROW(ends = piece_ends(pattern, text)) << source << " on " << text.substr(0, 8);
+            EXPECT_EQ(ends.empty() ? 0 : ends.back(), text.size());
+        }
+    }
+}
+
+TEST(RegexPattern, TheInterpretersMemoryIsBoundedInProportionToTheText) {
+    SKIP_WITHOUT_PCRE2();
+    // Without the JIT each backtracking point keeps every capture: 1,000
+    // groups make a point 16 KB, and 8,000 points 128 MB.
+    const RegexPattern captures("(*NO_JIT)(?:a|b)*c|x" + repeated("(y)", 1000));
+    const std::string text = std::string(8000, 'a') + "c";
+    std::vector<std::size_t> ends;
+    try {
+        captures.split(text, 0, ends, SIZE_MAX, false);
+        ADD_FAILURE() << "the text was split";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::invalid_pattern);
+        const std::string expected =
+            "invalid pattern: a match needs more than 64 MiB of memory on this text (64 bytes a byte of it, at least "
+            "64 MiB), searching from byte 0 of it";
+        EXPECT_EQ(error.message().substr(0, expected.size()), expected) << error.message();
+    }
+    // A text that needs less is split.
+    const std::string shorter = std::string(200, 'a') + "c";
+    EXPECT_EQ(piece_ends(captures, shorter), std::vector<std::size_t>{shorter.size()});
 }
 
 TEST(RegexPattern, SplitsFromManyThreadsAtOnce) {

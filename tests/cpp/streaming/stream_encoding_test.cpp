@@ -4,6 +4,8 @@
 #include <string>
 
 #include "tests/cpp/support/corpus_file.hpp"
+#include "tokenizer/splitting/regex_pattern.hpp"
+#include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/streaming/stream_encoding.hpp"
 
 namespace Tokfen {
@@ -153,6 +155,27 @@ TEST(EncodeStream, RefusesAStretchTooLongForAModelOfLongTokens) {
         FAIL() << "a stretch longer than the limit was encoded";
     } catch (const UncutStretchTooLong& refused) {
         EXPECT_EQ(refused.start(), 1u);
+    }
+}
+
+TEST(EncodeStream, RefusesAWordLongerThanTheLimitOfAModelThatSplitsWords) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
+    BytePairEncoder encoder;
+    encoder.use_split_rule({WordRule::pattern, R"(\p{L}+|\s)"});
+    WordCounts counts;
+    TextSplitter(encoder.split_rule()).count("ab ab", counts);
+    encoder.train(counts, 1, false);
+    const std::size_t limit = 4000;
+    // A word of the limit's length is taken, whatever comes after it.
+    const std::string fits = "ab " + std::string(limit, 'a') + " ab";
+    EXPECT_EQ(streamed(encoder, fits, 4096, 1, 100, limit), encoder.encode(fits));
+    try {
+        streamed(encoder, "ab " + std::string(2 * limit, 'a') + " ab", 4096, 1, 100, limit);
+        FAIL() << "a word longer than the limit was encoded";
+    } catch (const UncutStretchTooLong& refused) {
+        EXPECT_EQ(refused.start(), 3u);
+        EXPECT_EQ(refused.detail(), "more than 4000 bytes from byte 3 on hold no end of a word of the model's split "
+                                    "rule (a word is encoded whole)");
     }
 }
 

@@ -3,8 +3,10 @@
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -79,3 +81,52 @@ def test_refusals(tmp_path):
     learned = tokfen("train", corpus, "--merges", 5, "--output", out, "--special-token", "s")
     assert learned.returncode == 1 and b"learned token" in learned.stderr
     assert not out.exists()
+
+
+def pattern_model(tmp_path, pattern):
+    encoder = BytePairEncoder()
+    encoder.train_from_iterator(["ab ab"], 1, pattern=pattern)
+    model = tmp_path / "m.tok"
+    encoder.save(model)
+    return model
+
+
+def test_a_pattern_that_runs_away_is_refused_past_the_budget(tmp_path):
+    # Each run of a's costs the nested group some 2**18 steps at each of its places.
+    text = ("a" * 18 + "c") * 300
+    result = tokfen("encode", "--model", pattern_model(tmp_path, r"(a+)+b|."), stdin=text.encode())
+    assert result.returncode == 1
+    assert result.stderr.decode().startswith(
+        "tokfen: invalid pattern: the pattern backtracks too much on this text: matching it takes more than the "
+        f"text's budget of {2**24 + 256 * len(text)} steps (256 a byte of the text, at least 16777216), "
+        "searching from byte ")
+
+
+def test_ctrl_c_stops_a_pattern_while_it_backtracks(tmp_path):
+    # Minutes of matching, within the budget of each block.
+    corpus = tmp_path / "corpus.txt"
+    corpus.write_text(("a" * 14 + "c") * 300_000)
+    child = subprocess.Popen([TOKFEN, "encode", "--model", pattern_model(tmp_path, r"(a+)+b|."), corpus],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        time.sleep(0.7)  # well into the matching
+        child.send_signal(signal.SIGINT)
+        assert child.wait(timeout=30) == 130
+        assert child.stderr.read() == b"tokfen: interrupted by SIGINT\n"
+    finally:
+        child.kill()
+        child.stderr.close()
+
+
+def test_encode_refuses_a_word_still_unfinished_after_16_mib(tmp_path):
+    model = pattern_model(tmp_path, r"\p{L}+|\s")
+    result = tokfen("encode", "--model", model, "--threads", 1, stdin=b"ab " + b"a" * (18 << 20))
+    assert result.returncode == 1
+    assert result.stderr.decode() == (
+        "tokfen: cannot encode the input: more than 16 MiB from byte 3 on hold no end of a word of the model's "
+        "split rule (a word is encoded whole): standard input\n")
+    # A word over many blocks that ends in time is taken.
+    result = tokfen("encode", "--model", model, "--threads", 1, stdin=b"ab " + b"a" * (3 << 20) + b" ab")
+    assert result.returncode == 0, result.stderr
+    ids = result.stdout.split()
+    assert ids[:2] == ids[-2:][::-1] == [b"256", b"32"] and ids[2:-2] == [b"97"] * (3 << 20)

@@ -4,8 +4,9 @@ before the call unchanged.
 
 Arguments: the call ("reading": training on /dev/zero; "merging": training
 for 2**31 - 1 cycles on 4 MB of random hex digits; "batch": a large encode_batch on
-2 threads; "iterator": training from an endless iterator), then a corpus,
-first trained on for 5 cycles."""
+2 threads; "iterator": training from an endless iterator; "matching": encoding
+with a split pattern that backtracks for minutes, within the text's budget),
+then a corpus, first trained on for 5 cycles."""
 
 import os
 import sys
@@ -20,6 +21,9 @@ if case == "merging":
     path = sys.argv[2] + ".hex"
     with open(path, "w") as out:
         out.write(os.urandom(2_000_000).hex())
+if case == "matching":
+    nested = Tokfen.BytePairEncoder()
+    nested.train_from_iterator(["ab"], 1, pattern=r"(a+)+b|.")
 print("ready", flush=True)
 try:
     if case == "reading":
@@ -36,6 +40,8 @@ try:
                 yield "more words and more words " * 100
 
         t.train_from_iterator(endless(), 10)
+    elif case == "matching":
+        nested.encode(("a" * 14 + "c") * 300_000)
 except KeyboardInterrupt:
     assert t.merges == before
     print("interrupted", flush=True)
