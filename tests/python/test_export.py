@@ -270,6 +270,28 @@ def test_pattern_refusals(pattern, fmt, why, tmp_path):
     assert str(refused.value) == f"cannot export to {fmt}: the split pattern {pattern} has {why}"
 
 
+@pytest.mark.skipif(TOKFEN is None, reason="the tokfen command is not installed")
+@pytest.mark.parametrize("stdout", ["full-device", "closed-pipe"])
+def test_command_keeps_the_rank_file_when_standard_output_fails(tmp_path, stdout):
+    trained(cycles=20).save(str(tmp_path / "m.tok"))
+    ranks = tmp_path / "ranks.tiktoken"
+    ranks.write_bytes(b"the old ranks\n")
+    command = [TOKFEN, "export", str(tmp_path / "m.tok"), "--format", "tiktoken", "--output", str(ranks)]
+    if stdout == "full-device":
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        returncode, err = result.returncode, result.stderr
+        assert err == b"tokfen: cannot write the output (No space left on device): standard output\n"
+    else:
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        child.stdout.close()
+        _, err = child.communicate(timeout=60)
+        returncode = child.returncode
+    assert returncode == 1, err
+    assert ranks.read_bytes() == b"the old ranks\n"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["m.tok", "ranks.tiktoken"]
+
+
 def test_argument_errors(tmp_path):
     encoder = trained(cycles=10)
     with pytest.raises(ValueError, match="^format must be 'tiktoken' or 'hf', not 'spm'$"):
