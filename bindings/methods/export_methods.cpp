@@ -30,7 +30,7 @@ void export_to(const SharedTokenizer& self, const Path& path, const std::string&
     const std::string& target = converted(path).bytes;
     const ExportFormat chosen = format_named(format);
     auto snapshot = snapshot_of(self);
-    without_gil([&](Cancellation&) { export_model(*snapshot, target, chosen); });
+    without_gil([&](Cancellation& cancel) { export_model(*snapshot, target, chosen, cancel); });
 }
 
 nb::object to_tiktoken(const SharedTokenizer& self, const std::string& name) {
@@ -44,7 +44,7 @@ nb::object to_tiktoken(const SharedTokenizer& self, const std::string& name) {
                        "to_tiktoken() needs the tiktoken package, which is not installed (pip install tiktoken)");
     }
     auto snapshot = snapshot_of(self);
-    const TiktokenEncoding encoding = without_gil([&](Cancellation&) { return tiktoken_encoding(*snapshot); });
+    const TiktokenEncoding encoding = without_gil([&](Cancellation& cancel) { return tiktoken_encoding(*snapshot, cancel); });
     nb::dict ranks;
     for (const auto& [bytes, rank] : encoding.mergeable_ranks) {
         ranks[nb::bytes(bytes.data(), bytes.size())] = rank;

@@ -175,6 +175,18 @@ def test_hf_cuts_digit_runs_in_threes_as_tiktoken_does(tmp_path):
     assert [as_is.encode(run).ids for run in runs] != [model.encode(run) for run in runs]
 
 
+def test_peers_are_given_the_classes_pcre2_reads(tmp_path):
+    # PCRE2's \s also holds U+180E (a space before Unicode 6.3), the peers'
+    # does not; Oniguruma has no \pL. The export spells out what PCRE2 reads.
+    model = BytePairEncoder()
+    model.train_from_iterator([" \u180e" * 50 + " word words wordy" * 20], 30, pattern=r"\pL+|\S+|\s+")
+    texts = ["x \u180ey", "a\u180eb \u180e\u180e  word", "\u180e", "wordy,words"]
+    for name, (encode, decode) in peers(model, tmp_path).items():
+        for text in texts:
+            assert encode(text) == model.encode(text), (name, text)
+            assert decode(model.encode(text)) == text, name
+
+
 def test_rank_file_format(tmp_path):
     model = trained(cycles=50)
     path = tmp_path / "ranks"
@@ -261,6 +273,21 @@ def test_special_token_refusals(tmp_path):
     (r"\w+|.", "tiktoken", "\\w at offset 0: the engines count different characters as word characters"),
     (r"a*|b", "tiktoken", "the pattern may match an empty string, which tiktoken cannot encode"),
     (r"(?=a)|b", "hf", "the pattern may match an empty string, where Hugging Face's Split cuts and Tokfen does not"),
+    (r"[[:alpha:]]+|.", "tiktoken", "the POSIX class [:alpha:] at offset 1, which each engine takes from other tables"),
+    (r"\v|.", "hf", "\\v at offset 0, a vertical tab to Oniguruma and tiktoken's engine, vertical space to PCRE2"),
+    (r"\h|.", "tiktoken", "\\h at offset 0, a hex digit to Oniguruma and tiktoken's engine, horizontal space to PCRE2"),
+    (r"[a-z&&b]|.", "tiktoken", "'&&' inside a class at offset 4, an intersection to Oniguruma and tiktoken's engine"),
+    (r"\p{Xan}+|.", "hf", "\\p{Xan} at offset 0, which is no general category: the engines' tables for other "
+                         "properties differ (PCRE2 takes a script's Script_Extensions, the peers its Script) or the "
+                         "peers do not have it"),
+    (r"[\p{L&}]|.", "tiktoken", "\\p{L&} at offset 1, which is no general category: the engines' tables for other "
+                               "properties differ (PCRE2 takes a script's Script_Extensions, the peers its Script) or "
+                               "the peers do not have it"),
+    (r"\p{Latin}+|.", "tiktoken", "\\p{Latin} at offset 0, which is no general category: the engines' tables for "
+                                 "other properties differ (PCRE2 takes a script's Script_Extensions, the peers its "
+                                 "Script) or the peers do not have it"),
+    (r"[^\S\n]+|.", "hf", "\\S inside the class at offset 0: PCRE2 leaves U+180E out of it, the peers do not (write "
+                         "the class without \\S)"),
 ])
 def test_pattern_refusals(pattern, fmt, why, tmp_path):
     encoder = BytePairEncoder()
@@ -268,6 +295,28 @@ def test_pattern_refusals(pattern, fmt, why, tmp_path):
     with pytest.raises(ValueError) as refused:
         encoder.export(tmp_path / "x", fmt)
     assert str(refused.value) == f"cannot export to {fmt}: the split pattern {pattern} has {why}"
+
+
+@pytest.mark.skipif(TOKFEN is None, reason="the tokfen command is not installed")
+@pytest.mark.parametrize("stdout", ["full-device", "closed-pipe"])
+def test_command_keeps_the_rank_file_when_standard_output_fails(tmp_path, stdout):
+    trained(cycles=20).save(str(tmp_path / "m.tok"))
+    ranks = tmp_path / "ranks.tiktoken"
+    ranks.write_bytes(b"the old ranks\n")
+    command = [TOKFEN, "export", str(tmp_path / "m.tok"), "--format", "tiktoken", "--output", str(ranks)]
+    if stdout == "full-device":
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        returncode, err = result.returncode, result.stderr
+        assert err == b"tokfen: cannot write the output (No space left on device): standard output\n"
+    else:
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        child.stdout.close()
+        _, err = child.communicate(timeout=60)
+        returncode = child.returncode
+    assert returncode == 1, err
+    assert ranks.read_bytes() == b"the old ranks\n"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["m.tok", "ranks.tiktoken"]
 
 
 def test_argument_errors(tmp_path):

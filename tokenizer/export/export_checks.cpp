@@ -23,11 +23,12 @@ std::string describe_id(TokenId id, const ByteString& bytes) {
 
 // Peers keep one id per byte string; a second id for the same bytes would
 // be lost, or taken for the first.
-std::optional<std::string> shared_bytes(const BytePairEncoder& encoder) {
+std::optional<std::string> shared_bytes(const BytePairEncoder& encoder, Cancellation& cancel) {
     const Vocabulary& vocabulary = encoder.vocabulary();
     std::unordered_map<std::string_view, TokenId> owners;
     std::vector<ByteString> learned(vocabulary.size() - 256);
     for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+        cancel.checkpoint();
         ByteString& bytes = learned[token - 256];
         bytes = vocabulary.bytes_of(static_cast<TokenId>(token));
         const TokenId id = encoder.id_of_token(static_cast<TokenId>(token));
@@ -38,6 +39,7 @@ std::optional<std::string> shared_bytes(const BytePairEncoder& encoder) {
         }
     }
     for (const SpecialToken& special : encoder.special_tokens()) {
+        cancel.checkpoint();
         if (special.bytes.size() == 1) {
             return fmt::format("the special token {} has the bytes of the byte token {}",
                                describe_id(special.id, special.bytes), special.bytes[0]);
@@ -77,9 +79,10 @@ std::optional<std::string> shared_bytes(const BytePairEncoder& encoder) {
 //
 // Models that training makes always pass: a rule joins a pair that occurs
 // in the words as the rules before it left them.
-std::optional<std::string> token_not_its_own_encoding(const BytePairEncoder& encoder) {
+std::optional<std::string> token_not_its_own_encoding(const BytePairEncoder& encoder, Cancellation& cancel) {
     const Vocabulary& vocabulary = encoder.vocabulary();
     for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+        cancel.checkpoint();
         const ByteString bytes = vocabulary.bytes_of(static_cast<TokenId>(token));
         const TokenId id = encoder.id_of_token(static_cast<TokenId>(token));
         const std::vector<TokenId> encoded = encoder.encode_piece(as_text(bytes));
@@ -118,7 +121,8 @@ std::optional<std::string> byte_level_character_in(const std::vector<SpecialToke
     return std::nullopt;
 }
 
-std::optional<std::string> special_token_problem(const BytePairEncoder& encoder, ExportFormat format) {
+std::optional<std::string> special_token_problem(const BytePairEncoder& encoder, ExportFormat format,
+                                                 Cancellation& cancel) {
     const std::vector<SpecialToken>& specials = encoder.special_tokens();
     for (const SpecialToken& special : specials) {
         if (!is_valid_utf8(special.bytes)) {
@@ -128,6 +132,7 @@ std::optional<std::string> special_token_problem(const BytePairEncoder& encoder,
     }
     if (format == ExportFormat::hf) return byte_level_character_in(specials);
     for (const SpecialToken& inner : specials) {
+        cancel.checkpoint();
         for (const SpecialToken& outer : specials) {
             if (inner.id == outer.id || inner.bytes.size() > outer.bytes.size()) continue;
             if (as_text(outer.bytes).find(as_text(inner.bytes)) == std::string_view::npos) continue;
@@ -180,7 +185,7 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-void check_exportable(const BytePairEncoder& encoder, ExportFormat format) {
+void check_exportable(const BytePairEncoder& encoder, ExportFormat format, Cancellation& cancel) {
     if (encoder.is_imported()) {
         // Its file is the exact form; the checks below argue from rule order.
         throw Error(ErrorKind::not_exportable,
@@ -188,9 +193,9 @@ void check_exportable(const BytePairEncoder& encoder, ExportFormat format) {
                         "; that file already holds it exactly",
                     std::string(format_name(format)));
     }
-    std::optional<std::string> why = shared_bytes(encoder);
-    if (!why) why = special_token_problem(encoder, format);
-    if (!why && format == ExportFormat::tiktoken) why = token_not_its_own_encoding(encoder);
+    std::optional<std::string> why = shared_bytes(encoder, cancel);
+    if (!why) why = special_token_problem(encoder, format, cancel);
+    if (!why && format == ExportFormat::tiktoken) why = token_not_its_own_encoding(encoder, cancel);
     if (why) throw Error(ErrorKind::not_exportable, *why, std::string(format_name(format)));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/export/export_format.hpp"
 
 namespace Tokfen {
@@ -20,8 +21,10 @@ namespace Tokfen {
 //    with an alternation whose order it does not fix, not longest first);
 //  - hf only: a special token holding a character that Hugging Face's
 //    byte-level decoder reads as a byte (U+00A1-U+0143 but U+00AD).
-// The split pattern is checked where it is made (export_pattern.hpp).
-void check_exportable(const BytePairEncoder& encoder, ExportFormat format);
+// The split pattern is checked where it is made (export_pattern.hpp). Stops
+// with Cancelled at `cancel`'s checkpoints, one per token checked.
+void check_exportable(const BytePairEncoder& encoder, ExportFormat format,
+                      Cancellation& cancel = Cancellation::none());
 
 // How messages show a token's bytes: as a Python bytes literal, cut short
 // after the first few dozen bytes.

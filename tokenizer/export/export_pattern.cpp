@@ -157,6 +157,17 @@ std::string unicode_rule_pattern() {
 
 namespace {
 
+// The general categories, which every engine names alike.
+constexpr std::array<std::string_view, 38> general_categories{
+    "C",  "Cc", "Cf", "Cn", "Co", "Cs", "L",  "Ll", "Lm", "Lo", "Lt", "Lu", "M",
+    "Mc", "Me", "Mn", "N",  "Nd", "Nl", "No", "P",  "Pc", "Pd", "Pe", "Pf", "Pi",
+    "Po", "Ps", "S",  "Sc", "Sk", "Sm", "So", "Z",  "Zl", "Zp", "Zs", "Any"};
+// The place of `name` among general_categories, or their number.
+std::size_t category_index(std::string_view name) {
+    return static_cast<std::size_t>(std::find(general_categories.begin(), general_categories.end(), name) -
+                                    general_categories.begin());
+}
+
 struct Quantifier {
     std::size_t length = 0;  // 0: none
     bool may_repeat_zero = false;
@@ -182,16 +193,16 @@ public:
                      ? "the pattern may match an empty string, which tiktoken cannot encode"
                      : "the pattern may match an empty string, where Hugging Face's Split cuts and Tokfen does not");
         }
-        std::sort(dropped_.begin(), dropped_.end());
+        std::sort(rewritten_.begin(), rewritten_.end(),
+                  [](const Rewrite& a, const Rewrite& b) { return a.at < b.at; });
         std::string read;
-        std::size_t next = 0;
-        for (std::size_t k = 0; k < pattern_.size(); ++k) {
-            if (next < dropped_.size() && dropped_[next] == k) {
-                ++next;
-                continue;
-            }
-            read += pattern_[k];
+        std::size_t from = 0;
+        for (const Rewrite& rewrite : rewritten_) {
+            read.append(pattern_.substr(from, rewrite.at - from));
+            read += rewrite.text;
+            from = rewrite.at + rewrite.length;
         }
+        read.append(pattern_.substr(from));
         return read;
     }
 
@@ -238,7 +249,7 @@ private:
         bool consumes = true;
         const char c = peek();
         if (c == '\\') {
-            consumes = escape();
+            consumes = escape(false);
         } else if (c == '[') {
             character_class_at();
         } else if (c == '(') {
@@ -264,7 +275,7 @@ private:
                     std::string(pattern_.substr(start, plus + 1 - start))));
             }
             // Nothing after it to backtrack into: greedy is possessive here.
-            dropped_.push_back(plus);
+            rewritten_.push_back({plus, 1, ""});
         }
         at_ += quantifier.length;
         return !consumes || quantifier.may_repeat_zero;
@@ -307,27 +318,23 @@ private:
         return quantifier;
     }
 
-    // An escape; whether it consumes a character.
-    bool escape() {
+    // An escape; whether it consumes a character. `in_class`: inside [...].
+    bool escape(bool in_class) {
         const std::size_t start = at_;
         const char c = peek(1);
         at_ += 2;
         if (c == '\0' && at_ > pattern_.size()) fail("a '\\' at the end");
-        const auto skip_braced = [&] {
-            if (peek() != '{') return;
-            const std::size_t close = pattern_.find('}', at_);
-            if (close == std::string_view::npos) fail(fmt::format("an unclosed '{{' at offset {}", at_));
-            at_ = close + 1;
-        };
         switch (c) {
             case 'p':
             case 'P':
-            case 'x':
-            case 'o':
-                skip_braced();
+                property(start);
                 return true;
-            case 'c':
-                ++at_;
+            case 'x':
+                hex_escape(start);
+                return true;
+            case 's':
+            case 'S':
+                if (custom_) whitespace_class(c == 'S', start, in_class);
                 return true;
             case 'b':
             case 'B':
@@ -340,12 +347,14 @@ private:
                 return c == 'w' || c == 'W';
             case 'A':
             case 'z':
-            case 'G':
                 return false;
             case 'h':
             case 'H':
-                if (for_hf()) fail(fmt::format("\\{} at offset {}, a hex digit to Oniguruma", c, start));
-                return true;
+                refuse_escape(c, start, "a hex digit to Oniguruma and tiktoken's engine, horizontal space to PCRE2");
+            case 'v':
+            case 'V':
+                refuse_escape(c, start, "a vertical tab to Oniguruma and tiktoken's engine, vertical space to PCRE2");
+            case 'G':
             case 'Z':
             case 'K':
             case 'Q':
@@ -356,13 +365,73 @@ private:
             case 'X':
             case 'C':
             case 'N':
-                fail(fmt::format("\\{} at offset {}, which the engines do not read alike", c, start));
+            case 'c':
+            case 'e':
+            case 'o':
+                refuse_escape(c, start, "which the engines do not read alike");
             default:
                 if (c >= '1' && c <= '9') fail(fmt::format("a back reference at offset {}", start));
-                // A shorthand class or an escaped character; a multi-byte
-                // character escaped is taken whole.
+                if (c == '0') fail(fmt::format("an octal escape at offset {}", start));
+                // A letter the engines share (\d \D \t \n \r \f \a) or a
+                // character made literal; one past ASCII is taken whole.
                 while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++at_;
                 return true;
+        }
+    }
+
+    [[noreturn]] void refuse_escape(char letter, std::size_t start, std::string_view how) const {
+        fail(fmt::format("\\{} at offset {}, {}", letter, start, how));
+    }
+
+    // \xhh or \x{h...}: tiktoken's engine takes exactly two digits unbraced.
+    void hex_escape(std::size_t start) {
+        if (peek() == '{') {
+            const std::size_t close = pattern_.find('}', at_);
+            if (close == std::string_view::npos) fail(fmt::format("an unclosed '{{' at offset {}", at_));
+            at_ = close + 1;
+            return;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(peek())) || !std::isxdigit(static_cast<unsigned char>(peek(1)))) {
+            fail(fmt::format("\\x at offset {} without two hex digits, which the engines read differently", start));
+        }
+        at_ += 2;
+    }
+
+    // \p{...}, \p{^...} or \pX. Only the general categories are read from
+    // tables that agree (up to the Unicode version each engine has): PCRE2
+    // matches a script by its characters' Script_Extensions where the peers
+    // take their Script, and has properties of its own (\p{Xan}, \p{L&}) the
+    // peers do not compile. Oniguruma has no \pX: it is given \p{X}.
+    void property(std::size_t start) {
+        std::string_view name;
+        if (peek() == '{') {
+            const std::size_t close = pattern_.find('}', at_);
+            if (close == std::string_view::npos) fail(fmt::format("an unclosed '{{' at offset {}", at_));
+            name = pattern_.substr(at_ + 1, close - at_ - 1);
+            at_ = close + 1;
+        } else {
+            name = pattern_.substr(at_, 1);
+            rewritten_.push_back({at_, 1, "{" + std::string(name) + "}"});
+            ++at_;
+        }
+        if (name.starts_with('^')) name.remove_prefix(1);
+        if (category_index(name) < general_categories.size()) return;
+        fail(fmt::format("{} at offset {}, which is no general category: the engines' tables for other properties "
+                         "differ (PCRE2 takes a script's Script_Extensions, the peers its Script) or the peers do "
+                         "not have it",
+                         pattern_.substr(start, at_ - start), start));
+    }
+
+    // PCRE2's \s also takes U+180E (MONGOLIAN VOWEL SEPARATOR, a space in
+    // Unicode before 6.3), the peers' \s is White_Space: the peer is given
+    // the class PCRE2 matches.
+    void whitespace_class(bool negated, std::size_t start, bool in_class) {
+        if (!in_class) {
+            rewritten_.push_back({start, 2, negated ? R"([^\s\x{180E}])" : R"([\s\x{180E}])"});
+        } else if (!negated) {
+            rewritten_.push_back({start, 2, R"(\s\x{180E})"});
+        } else {
+            class_takes_non_space_ = true;
         }
     }
 
@@ -371,28 +440,45 @@ private:
         ++at_;
         if (peek() == '^') ++at_;
         if (peek() == ']') ++at_;  // a ']' first is a literal
+        class_takes_space_ = false;
+        class_takes_non_space_ = false;
         while (true) {
             if (at_end()) fail(fmt::format("an unclosed '[' at offset {}", start));
             const char c = peek();
             if (c == ']') {
                 ++at_;
-                return;
+                break;
             }
+            const std::string_view two = pattern_.substr(at_, 2);
             if (c == '\\') {
                 // Refused as outside a class where the engines differ (\b, a
                 // backspace here, with them: no harm in refusing more).
-                escape();
-            } else if (c == '[' && peek(1) == ':') {
+                if (two == R"(\s)") class_takes_space_ = true;
+                escape(true);
+            } else if (two == "[:" && pattern_.find(":]", at_ + 2) != std::string_view::npos) {
+                // PCRE2 reads [:alpha:] as \p{L} here, tiktoken's engine as
+                // ASCII letters, Oniguruma as every alphabetic character.
                 const std::size_t close = pattern_.find(":]", at_ + 2);
-                if (close == std::string_view::npos) fail(fmt::format("an unclosed '[:' at offset {}", at_));
-                at_ = close + 2;
-            } else if (c == '[' && for_hf()) {
-                fail(fmt::format("a '[' inside a class at offset {}, a nested class to Oniguruma", at_));
-            } else if (c == '&' && peek(1) == '&' && for_hf()) {
-                fail(fmt::format("'&&' inside a class at offset {}, an intersection to Oniguruma", at_));
+                fail(fmt::format("the POSIX class {} at offset {}, which each engine takes from other tables",
+                                 pattern_.substr(at_, close + 2 - at_), at_));
+            } else if (c == '[') {
+                fail(fmt::format("a '[' inside a class at offset {}, a nested class to Oniguruma and "
+                                 "tiktoken's engine",
+                                 at_));
+            } else if (two == "&&") {
+                fail(fmt::format("'&&' inside a class at offset {}, an intersection to Oniguruma and "
+                                 "tiktoken's engine",
+                                 at_));
+            } else if ((two == "--" || two == "~~") && !for_hf()) {
+                fail(fmt::format("'{}' inside a class at offset {}, a set operation to tiktoken's engine", two, at_));
             } else {
                 ++at_;
             }
+        }
+        if (class_takes_non_space_ && !class_takes_space_) {
+            fail(fmt::format("\\S inside the class at offset {}: PCRE2 leaves U+180E out of it, the peers do not "
+                             "(write the class without \\S)",
+                             start));
         }
     }
 
@@ -498,7 +584,17 @@ private:
     ExportFormat format_;
     bool custom_;
     std::size_t at_ = 0;
-    std::vector<std::size_t> dropped_;  // the '+' of each possessive interval hf reads as greedy
+    // What the peer is given in place of the pattern's own text: the '+' of a
+    // possessive interval hf reads as greedy dropped, \s spelled out.
+    struct Rewrite {
+        std::size_t at;
+        std::size_t length;
+        std::string text;
+    };
+    std::vector<Rewrite> rewritten_;
+    // Of the class being read (classes do not nest): whether it holds \s, \S.
+    bool class_takes_space_ = false;
+    bool class_takes_non_space_ = false;
 };
 
 }  // namespace

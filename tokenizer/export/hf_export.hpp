@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/concurrency/cancellation.hpp"
 
 namespace Tokfen {
 
@@ -15,7 +16,8 @@ namespace Tokfen {
 // order; ignore_merges off, so a piece that is a token is not taken whole),
 // the ByteLevel decoder, and the special tokens as added tokens. Throws
 // Error (not_exportable, "hf") when the peer cannot give the model's ids
-// exactly (see check_exportable and export_pattern).
-std::string hf_tokenizer_json(const BytePairEncoder& encoder);
+// exactly (see check_exportable and export_pattern). Stops with Cancelled at
+// `cancel`'s checkpoints, a few per token.
+std::string hf_tokenizer_json(const BytePairEncoder& encoder, Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

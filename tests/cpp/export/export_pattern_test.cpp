@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +123,89 @@ TEST(ExportPattern, CustomPatternsAreCoveredAndChecked) {
     // Not empty: every alternative takes a character.
     for (const std::string pattern : {R"(a+|(?:b|c)d*|(?=x)y|\s++$)", R"([^a]{1,2}|(?<=a)b)"}) {
         EXPECT_EQ(refusal([&] { export_pattern(model_of(pattern), ExportFormat::tiktoken); }), "") << pattern;
+    }
+}
+
+// What PCRE2 reads one way and tiktoken's engine (Rust's regex under
+// fancy-regex) or Oniguruma another, each refused by name and offset.
+TEST(ExportPattern, ConstructsThePeersReadOtherwiseAreRefused) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
+    const auto model_of = [](const std::string& pattern) {
+        BytePairEncoder encoder;
+        encoder.use_split_rule({WordRule::pattern, pattern});
+        return encoder;
+    };
+    struct Case {
+        std::string pattern;
+        std::string why;
+        bool tiktoken;  // refused for tiktoken
+        bool hf;        // refused for hf
+    };
+    const std::vector<Case> cases{
+        {R"(a[[:alpha:]]+)", "the POSIX class [:alpha:] at offset 2, which each engine takes from other tables", true,
+         true},
+        {R"([^[:space:]]+)", "the POSIX class [:space:] at offset 2", true, true},
+        {R"(\v+|a)", "\\v at offset 0, a vertical tab to Oniguruma and tiktoken's engine, vertical space to PCRE2",
+         true, true},
+        {R"(a\V)", "\\V at offset 1", true, true},
+        {R"(\h+)", "\\h at offset 0, a hex digit to Oniguruma and tiktoken's engine", true, true},
+        {R"([\H])", "\\H at offset 1", true, true},
+        {R"([a-z&&[^aeiou]])", "'&&' inside a class at offset 4, an intersection to Oniguruma and tiktoken's engine",
+         true, true},
+        {R"([a[0-9]])", "a '[' inside a class at offset 2, a nested class to Oniguruma and tiktoken's engine", true,
+         true},
+        {R"([a-z--b])", "'--' inside a class at offset 4, a set operation to tiktoken's engine", true, false},
+        {R"([a~~b])", "'~~' inside a class at offset 2", true, false},
+        {R"(\p{Xan}+)", "\\p{Xan} at offset 0, which is no general category", true, true},
+        {R"([\p{L&}])", "\\p{L&} at offset 1, which is no general category", true, true},
+        {R"(\p{Latin}+)", "\\p{Latin} at offset 0, which is no general category", true, true},
+        {R"(\P{Han})", "\\P{Han} at offset 0, which is no general category", true, true},
+        {R"([^\S\n]+)", "\\S inside the class at offset 0: PCRE2 leaves U+180E out of it", true, true},
+        {R"(\G.)", "\\G at offset 0, which the engines do not read alike", true, true},
+        {R"(\cA)", "\\c at offset 0", true, true},
+        {R"(\o{101})", "\\o at offset 0", true, true},
+        {R"(\0)", "an octal escape at offset 0", true, true},
+        {R"(\x4)", "\\x at offset 0 without two hex digits", true, true},
+    };
+    for (const Case& refused : cases) {
+        for (const ExportFormat format : {ExportFormat::tiktoken, ExportFormat::hf}) {
+            const bool expected = format == ExportFormat::tiktoken ? refused.tiktoken : refused.hf;
+            const std::string message = refusal([&] { export_pattern(model_of(refused.pattern), format); });
+            if (!expected) {
+                EXPECT_EQ(message, "") << refused.pattern;
+                continue;
+            }
+            EXPECT_EQ(message.rfind(fmt::format("cannot export to {}: the split pattern {} has {}",
+                                                format_name(format), refused.pattern, refused.why),
+                                    0),
+                      0u)
+                << message;
+        }
+    }
+}
+
+// PCRE2's \s also holds U+180E, and Oniguruma has no \pL: the peers are
+// given what PCRE2 reads; what every engine reads alike is kept as it is.
+TEST(ExportPattern, ClassesArePassedOnAsPcre2ReadsThem) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
+    const std::vector<std::pair<std::string, std::string>> given{
+        {R"(\S+|\s+)", R"([^\s\x{180E}]+|[\s\x{180E}]+)"},
+        {R"( ?[^\s\pL]+|\s+(?!\S))", R"( ?[^\s\x{180E}\p{L}]+|[\s\x{180E}]+(?![^\s\x{180E}]))"},
+        {R"([\s\S]|\PN)", R"([\s\x{180E}\S]|\P{N})"},
+        {R"(\p{^L}\p{Lu}\d\D\p{Any}é\é\.\x41\x{3000}\t)", R"(\p{^L}\p{Lu}\d\D\p{Any}é\é\.\x41\x{3000}\t)"},
+    };
+    for (const auto& [pattern, expected] : given) {
+        BytePairEncoder encoder;
+        encoder.use_split_rule({WordRule::pattern, pattern});
+        for (const ExportFormat format : {ExportFormat::tiktoken, ExportFormat::hf}) {
+            EXPECT_EQ(export_pattern(encoder, format), "(?:" + expected + R"()|[\s\S])") << pattern;
+        }
+        // The rewritten pattern cuts as the model's own does.
+        const RegexPattern own(pattern);
+        const RegexPattern peer(expected);
+        for (const std::string text : {"a\xe1\xa0\x8e" "b c", " \xe1\xa0\x8e\n x\x0b\xc2\xa0\xe3\x80\x80!"}) {
+            EXPECT_EQ(pieces_of(peer, text), pieces_of(own, text)) << pattern;
+        }
     }
 }
 

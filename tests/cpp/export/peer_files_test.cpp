@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,37 @@ TEST(PeerFiles, ARefusedExportWritesNothing) {
         std::vector<TokenPair>{{id('a'), id('b')}, {256, id('c')}, {id('b'), id('c')}, {id('a'), 258}});
     EXPECT_THROW(export_model(duplicate, path, ExportFormat::hf), Error);
     EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+// Exporting answers a stop request throughout, a checkpoint at least per
+// rule, and writes nothing once stopped.
+TEST(PeerFiles, ExportStopsAtCheckpointsAndWritesNothing) {
+    WordCounts counts;
+    for (int k = 0; k < 40; ++k) counts.add(std::string(1, static_cast<char>('a' + k % 26)) + std::to_string(k * 7919), 3);
+    BytePairEncoder encoder;
+    encoder.train(counts, 60, false);
+    ASSERT_GE(encoder.merges().size(), 40u);
+    encoder.add_special_tokens(std::vector<ByteString>{ByteString{'<', 's', '>'}});
+    const std::vector<std::function<void(Cancellation&)>> calls{
+        [&](Cancellation& cancel) { hf_tokenizer_json(encoder, cancel); },
+        [&](Cancellation& cancel) { tiktoken_encoding(encoder, cancel); },
+        [&](Cancellation& cancel) { tiktoken_rank_file(encoder, cancel); },
+    };
+    for (std::size_t call = 0; call < calls.size(); ++call) {
+        std::size_t polls = 0;
+        Cancellation counting([&] { return ++polls, false; }, std::chrono::nanoseconds(0));
+        calls[call](counting);
+        EXPECT_GE(polls, encoder.merges().size()) << call;
+    }
+    for (const ExportFormat format : {ExportFormat::hf, ExportFormat::tiktoken}) {
+        const std::string path = ::testing::TempDir() + "tokfen_stopped_export";
+        std::remove(path.c_str());
+        // Stops at the hundredth checkpoint, well inside the work.
+        std::size_t polls = 0;
+        Cancellation stop([&] { return ++polls == 100; }, std::chrono::nanoseconds(0));
+        EXPECT_THROW(export_model(encoder, path, format, stop), Cancelled);
+        EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+    }
 }
 
 }  // namespace
