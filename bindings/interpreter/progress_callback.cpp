@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bindings/interpreter/gil.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 
 namespace Tokfen::bindings {
@@ -33,7 +34,7 @@ TrainingProgress::TrainingProgress(nb::handle progress, const SharedTokenizer* t
         callback_ = nb::borrow(progress);
     } else {
         nb::raise_type_error("progress must be a bool, None or a callable taking (stage, done, total), not %s",
-                             nb::type_name(progress.type()).c_str());
+                             shown_type(progress).c_str());
     }
     listener_ = [this](TrainingStage stage, std::uint64_t done, std::uint64_t total) { update(stage, done, total); };
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bindings/methods/methods.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 
 namespace Tokfen::bindings::methods {
@@ -23,7 +24,7 @@ nb::str as_str(std::string_view text) {
 [[noreturn]] void refuse_ids(nb::handle ids) {
     throw nb::type_error(("DecodeStream.step() takes an int or a sequence of ints, each in the 32-bit signed "
                           "range, not " +
-                          std::string(nb::type_name(ids.type()).c_str()) +
+                          shown_type(ids) +
                           (PySequence_Check(ids.ptr()) ? " of other items" : ""))
                              .c_str());
 }

@@ -5,6 +5,7 @@
 #include "bindings/methods/methods.hpp"
 #include "bindings/interpreter/progress_callback.hpp"
 #include "bindings/conversion/added_tokens.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 
@@ -31,7 +32,7 @@ nb::bytes id_to_token(const SharedTokenizer& self, const nb::int_& id) {
         bytes = snapshot->id_to_token(static_cast<TokenId>(value));
     }
     if (!bytes) {
-        throw nb::value_error(("the model has no id " + std::string(nb::str(id).c_str()) + " (its ids are 0 to " +
+        throw nb::value_error(("the model has no id " + shown(id) + " (its ids are 0 to " +
                                std::to_string(snapshot->vocab_size() - 1) + ")")
                                   .c_str());
     }
