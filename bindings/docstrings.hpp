@@ -157,8 +157,9 @@ constexpr const char* encode_batch_doc =
 constexpr const char* decode_batch_doc =
     "Decodes every id sequence of `batch` on its own, spread over `threads` threads.\n"
     "\n"
-    "Each result is exactly what decode returns for that sequence. The threads\n"
-    "are started for the call. Ctrl-C raises KeyboardInterrupt.\n"
+    "Each result is exactly what decode returns for that sequence, but an id the\n"
+    "model does not have is refused, as decode_bytes refuses it. The threads are\n"
+    "started for the call. Ctrl-C raises KeyboardInterrupt.\n"
     "\n"
     "Args:\n"
     "   batch (Iterable[Sequence[int]]): The id sequences.\n"
@@ -168,7 +169,8 @@ constexpr const char* decode_batch_doc =
     "Raises:\n"
     "   TypeError: batch is a single str or bytes-like object, or an item is not\n"
     "      a sequence of ints in the 32-bit signed range.\n"
-    "   ValueError: threads is negative.\n"
+    "   ValueError: threads is negative, or an id the model does not have (the\n"
+    "      message names it, its position and its item).\n"
     "   MemoryError: The bytes of a sequence would not fit in memory.";
 
 constexpr const char* encode_to_numpy_doc =
@@ -400,8 +402,8 @@ constexpr const char* decode_bytes_doc =
     "Decodes ids into the bytes they stand for, as one bytes object.\n"
     "\n"
     "The same bytes as decode, without a Python int per byte; a special token's\n"
-    "id gives its bytes, an id the model does not have adds nothing. Call\n"
-    ".decode() on the result for a str.\n"
+    "id gives its bytes. Unlike decode, an id the model does not have is refused,\n"
+    "as tiktoken refuses it. Call .decode() on the result for a str.\n"
     "\n"
     "Args:\n"
     "   tokens (Sequence[int]): The ids.\n"
@@ -409,6 +411,8 @@ constexpr const char* decode_bytes_doc =
     "   bytes\n"
     "Raises:\n"
     "   TypeError: tokens is not a sequence of ints in the 32-bit signed range.\n"
+    "   ValueError: An id the model does not have; the message names it and its\n"
+    "      position.\n"
     "   MemoryError: The bytes would not fit in memory.";
 
 constexpr const char* add_special_tokens_doc =
@@ -505,12 +509,12 @@ constexpr const char* decode_stream_class_doc =
 constexpr const char* decode_stream_step_doc =
     "Decodes the next ids and gives the text they complete.\n"
     "\n"
-    "The ids' bytes are those decode gives (a special token's id its bytes, an\n"
-    "id the model does not have nothing) read as UTF-8 after the bytes held from\n"
-    "the steps before. The start of a character that later bytes can still\n"
-    "complete is held back; bytes that can never be valid UTF-8 come out at once,\n"
-    "one U+FFFD for each maximal invalid part as bytes.decode(\"utf-8\",\n"
-    "errors=\"replace\") gives it.\n"
+    "The ids' bytes are those decode gives (a special token's id its bytes) read\n"
+    "as UTF-8 after the bytes held from the steps before. The start of a\n"
+    "character that later bytes can still complete is held back; bytes that can\n"
+    "never be valid UTF-8 come out at once, one U+FFFD for each maximal invalid\n"
+    "part as bytes.decode(\"utf-8\", errors=\"replace\") gives it. Unlike decode,\n"
+    "an id the model does not have is refused.\n"
     "\n"
     "Args:\n"
     "   ids (int | Sequence[int]): One id or a sequence of them.\n"
@@ -518,7 +522,9 @@ constexpr const char* decode_stream_step_doc =
     "   str: Possibly empty.\n"
     "Raises:\n"
     "   TypeError: ids is neither an int nor a sequence of ints, or one is outside\n"
-    "      the 32-bit signed range; the stream is left as it was.";
+    "      the 32-bit signed range; the stream is left as it was.\n"
+    "   ValueError: An id the model does not have, named with its position; the\n"
+    "      stream is left as it was.";
 
 constexpr const char* decode_stream_flush_doc =
     "Ends the text: gives U+FFFD for the bytes of a character still held back\n"

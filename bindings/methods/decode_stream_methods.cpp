@@ -3,12 +3,15 @@
 // which releasing and taking back would cost more than the work itself.
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/released_gil.hpp"
+#include "tokenizer/streaming/known_ids.hpp"
 
 namespace Tokfen::bindings::methods {
 
@@ -42,7 +45,9 @@ nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids) {
         if (overflow != 0 || value < std::numeric_limits<TokenId>::min() || value > std::numeric_limits<TokenId>::max()) {
             refuse_ids(ids);
         }
-        return as_str(stream.step(static_cast<TokenId>(value)));
+        const auto id = static_cast<TokenId>(value);
+        require_known_ids(stream.model(), std::span(&id, 1));
+        return as_str(stream.step(id));
     }
     // Anything else is read as decode reads its ids: an int-like alone, or
     // a sequence of them.
@@ -53,6 +58,7 @@ nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids) {
             PyErr_Clear();
             refuse_ids(ids);
         }
+        require_known_ids(stream.model(), std::span(&id.value, 1));
         return as_str(stream.step(id.value));
     }
     nb::detail::make_caster<TokenIds> sequence;
@@ -60,7 +66,9 @@ nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids) {
         PyErr_Clear();
         refuse_ids(ids);
     }
-    return as_str(stream.step(converted(sequence.value).ids));
+    const std::vector<TokenId>& step_ids = converted(sequence.value).ids;
+    require_known_ids(stream.model(), step_ids);
+    return as_str(stream.step(step_ids));
 }
 
 nb::str decode_stream_flush(TextStreamDecoder& stream) { return as_str(stream.finish()); }

@@ -8,6 +8,7 @@
 #include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/streaming/known_ids.hpp"
 
 namespace Tokfen::bindings::methods {
 
@@ -61,7 +62,10 @@ nb::typed<nb::dict, nb::bytes, int> get_vocab(const SharedTokenizer& self) {
 nb::bytes decode_bytes(const SharedTokenizer& self, const TokenIds& tokens) {
     const std::vector<TokenId>& ids = converted(tokens).ids;
     auto snapshot = snapshot_of(self);
-    const ByteString bytes = without_gil([&](Cancellation& cancel) { return snapshot->decode(ids, cancel); });
+    const ByteString bytes = without_gil([&](Cancellation& cancel) {
+        require_known_ids(*snapshot, ids, cancel);
+        return snapshot->decode(ids, cancel);
+    });
     return to_bytes(bytes);
 }
 
