@@ -274,18 +274,35 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const Specia
     for (const SpecialToken& special : special_tokens_) {
         if (policy.allow_all || listed(policy.allowed, special.bytes)) {
             allowed.push_back(special.bytes);
-        } else if (policy.disallow_all || listed(policy.disallowed, special.bytes)) {
+        } else if (policy.disallow_all) {
             disallowed.push_back(special.bytes);
         }
+    }
+    // Tokens named as disallowed are refused in the text as tiktoken refuses
+    // them: whether the model has them or not, allowed or not.
+    if (!policy.disallow_all) disallowed = policy.disallowed;
+    if (std::any_of(disallowed.begin(), disallowed.end(), [](const ByteString& text) { return text.empty(); })) {
+        throw Error(ErrorKind::invalid_argument,
+                    "the disallowed tokens hold the empty string, which every text holds; leave it out of them");
     }
     if (!disallowed.empty()) {
         if (const auto found = SpecialTokenSet(disallowed).find(data, 0, data.size())) {
             const std::string_view token = data.substr(found->start, found->length);
-            throw Error(ErrorKind::invalid_argument,
-                        "the text holds the special token " + shown_bytes(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())) +
-                            " at byte " + std::to_string(found->start) +
-                            ", which is disallowed; allow it to encode it as its id, or leave it out of "
-                            "the disallowed tokens to encode it as ordinary text");
+            const ByteString bytes(token.begin(), token.end());
+            const bool special = std::any_of(special_tokens_.begin(), special_tokens_.end(),
+                                             [&](const SpecialToken& held) { return held.bytes == bytes; });
+            const std::string why =
+                !special ? "; it is no special token of the model, but text named as disallowed is refused wherever "
+                           "it occurs; leave it out of the disallowed tokens to encode it as ordinary text"
+                : listed(allowed, bytes)
+                    ? ", which is disallowed, and a disallowed token is refused even when allowed; leave it out of "
+                      "the disallowed tokens to encode it as its id"
+                    : ", which is disallowed; allow it to encode it as its id, or leave it out of the disallowed "
+                      "tokens to encode it as ordinary text";
+            throw Error(ErrorKind::invalid_argument, std::string("the text holds ") +
+                                                         (special ? "the special token " : "the disallowed text ") +
+                                                         shown_bytes(std::span(bytes.data(), bytes.size())) +
+                                                         " at byte " + std::to_string(found->start) + why);
         }
     }
     if (allowed.empty()) return encode(data, cancel);
