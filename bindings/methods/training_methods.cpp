@@ -95,7 +95,7 @@ TrainingControls training_controls(nb::handle min_frequency, nb::handle max_toke
 }  // namespace
 
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose) {
-    refuse_change_from_its_progress_callback(self);
+    refuse_change_during_its_progress_callback(self);
     const std::string path(converted(filename).bytes);
     without_gil([&](Cancellation& cancel) {
         self.update([&](BytePairEncoder& next) { next.train(path, cycles, verbose, cancel); });

@@ -70,7 +70,7 @@ nb::bytes decode_bytes(const SharedTokenizer& self, const TokenIds& tokens) {
 }
 
 void add_special_tokens(SharedTokenizer& self, nb::handle tokens) {
-    refuse_change_from_its_progress_callback(self);
+    refuse_change_during_its_progress_callback(self);
     const std::vector<ByteString> added = token_list(tokens, "tokens");
     without_gil([&](Cancellation&) { self.update([&](BytePairEncoder& next) { next.add_special_tokens(added); }); });
 }
