@@ -157,8 +157,9 @@ constexpr const char* encode_batch_doc =
 constexpr const char* decode_batch_doc =
     "Decodes every id sequence of `batch` on its own, spread over `threads` threads.\n"
     "\n"
-    "Each result is exactly what decode returns for that sequence. The threads\n"
-    "are started for the call. Ctrl-C raises KeyboardInterrupt.\n"
+    "Each result is exactly what decode returns for that sequence, but an id the\n"
+    "model does not have is refused, as decode_bytes refuses it. The threads are\n"
+    "started for the call. Ctrl-C raises KeyboardInterrupt.\n"
     "\n"
     "Args:\n"
     "   batch (Iterable[Sequence[int]]): The id sequences.\n"
@@ -168,7 +169,8 @@ constexpr const char* decode_batch_doc =
     "Raises:\n"
     "   TypeError: batch is a single str or bytes-like object, or an item is not\n"
     "      a sequence of ints in the 32-bit signed range.\n"
-    "   ValueError: threads is negative.\n"
+    "   ValueError: threads is negative, or an id the model does not have (the\n"
+    "      message names it, its position and its item).\n"
     "   MemoryError: The bytes of a sequence would not fit in memory.";
 
 constexpr const char* encode_to_numpy_doc =
@@ -264,7 +266,8 @@ constexpr const char* train_from_iterator_doc =
     "   progress (bool | Callable[[str, int, int], object] | None): True shows\n"
     "      the progress on standard error as `tokfen train --progress bar` does,\n"
     "      when standard error is a terminal. A callable is called as\n"
-    "      progress(stage, done, total) on this thread, at most ten times a second\n"
+    "      progress(stage, done, total) on this thread, after 100 ms of training\n"
+    "      since its last call returned (at most ten times a second)\n"
     "      and once at the end of each stage: 'reading' (done: the bytes of the\n"
     "      texts read; total: 0, unknown), then 'merging' (done: the rules learned;\n"
     "      total: the rules asked for). The last call of a stage has done == total\n"
@@ -349,23 +352,26 @@ constexpr const char* encode_special_doc =
     "\n"
     "Takes tiktoken's arguments with tiktoken's defaults and meaning. The text of\n"
     "an allowed special token becomes the token's id; the text between is\n"
-    "encoded as encode encodes it. The text of a disallowed one is refused. Any\n"
-    "other special token's text is ordinary text. Where occurrences overlap,\n"
-    "the one starting first wins, then the longer. Tokens the model does not\n"
-    "have are ignored in both sets.\n"
+    "encoded as encode encodes it. A text holding any string of\n"
+    "disallowed_special is refused, as tiktoken refuses it: a special token of\n"
+    "the model or not, allowed or not. Any other special token's text is\n"
+    "ordinary text. Where occurrences overlap, the one starting first wins, then\n"
+    "the longer (tiktoken's choice there depends on the order of its set). An\n"
+    "allowed token the model does not have is ignored.\n"
     "\n"
     "Args:\n"
     "   text (str): The text to encode.\n"
     "   allowed_special ('all' | Collection[str | bytes]): The special tokens\n"
     "      encoded as their ids; 'all' for every one. Default: none. Keyword-only.\n"
-    "   disallowed_special ('all' | Collection[str | bytes]): The special tokens\n"
-    "      whose text is refused; 'all' (the default) for every one not allowed.\n"
-    "      Keyword-only.\n"
+    "   disallowed_special ('all' | Collection[str | bytes]): The strings whose\n"
+    "      text is refused; 'all' (the default) for every special token not\n"
+    "      allowed. Keyword-only.\n"
     "Returns:\n"
     "   list[int]\n"
     "Raises:\n"
-    "   ValueError: The text holds a disallowed special token (the message\n"
-    "      names it and its byte offset), or a choice is a str other than 'all'.\n"
+    "   ValueError: The text holds a disallowed special token or string (the\n"
+    "      message names it and its byte offset), or a choice is a str other than\n"
+    "      'all'.\n"
     "   TypeError: A choice is neither 'all' nor a collection of str or bytes.";
 
 constexpr const char* token_to_id_doc =
@@ -402,8 +408,8 @@ constexpr const char* decode_bytes_doc =
     "Decodes ids into the bytes they stand for, as one bytes object.\n"
     "\n"
     "The same bytes as decode, without a Python int per byte; a special token's\n"
-    "id gives its bytes, an id the model does not have adds nothing. Call\n"
-    ".decode() on the result for a str.\n"
+    "id gives its bytes. Unlike decode, an id the model does not have is refused,\n"
+    "as tiktoken refuses it. Call .decode() on the result for a str.\n"
     "\n"
     "Args:\n"
     "   tokens (Sequence[int]): The ids.\n"
@@ -411,6 +417,8 @@ constexpr const char* decode_bytes_doc =
     "   bytes\n"
     "Raises:\n"
     "   TypeError: tokens is not a sequence of ints in the 32-bit signed range.\n"
+    "   ValueError: An id the model does not have; the message names it and its\n"
+    "      position.\n"
     "   MemoryError: The bytes would not fit in memory.";
 
 constexpr const char* add_special_tokens_doc =
@@ -507,12 +515,12 @@ constexpr const char* decode_stream_class_doc =
 constexpr const char* decode_stream_step_doc =
     "Decodes the next ids and gives the text they complete.\n"
     "\n"
-    "The ids' bytes are those decode gives (a special token's id its bytes, an\n"
-    "id the model does not have nothing) read as UTF-8 after the bytes held from\n"
-    "the steps before. The start of a character that later bytes can still\n"
-    "complete is held back; bytes that can never be valid UTF-8 come out at once,\n"
-    "one U+FFFD for each maximal invalid part as bytes.decode(\"utf-8\",\n"
-    "errors=\"replace\") gives it.\n"
+    "The ids' bytes are those decode gives (a special token's id its bytes) read\n"
+    "as UTF-8 after the bytes held from the steps before. The start of a\n"
+    "character that later bytes can still complete is held back; bytes that can\n"
+    "never be valid UTF-8 come out at once, one U+FFFD for each maximal invalid\n"
+    "part as bytes.decode(\"utf-8\", errors=\"replace\") gives it. Unlike decode,\n"
+    "an id the model does not have is refused.\n"
     "\n"
     "Args:\n"
     "   ids (int | Sequence[int]): One id or a sequence of them.\n"
@@ -520,7 +528,9 @@ constexpr const char* decode_stream_step_doc =
     "   str: Possibly empty.\n"
     "Raises:\n"
     "   TypeError: ids is neither an int nor a sequence of ints, or one is outside\n"
-    "      the 32-bit signed range; the stream is left as it was.";
+    "      the 32-bit signed range; the stream is left as it was.\n"
+    "   ValueError: An id the model does not have, named with its position; the\n"
+    "      stream is left as it was.";
 
 constexpr const char* decode_stream_flush_doc =
     "Ends the text: gives U+FFFD for the bytes of a character still held back\n"

@@ -11,6 +11,8 @@
 //   argument_casters.hpp    nanobind casters for str, id sequences and paths
 //   python_inputs.*         texts, iterables, counts and small arguments
 //                           read from Python objects
+//   python_text.*           strs read as UTF-8, and objects shown in messages
+//                           whatever their text holds
 //   added_tokens.*          special tokens and the allowed and disallowed
 //                           ones of an encoding call
 //   results.hpp             lists of ints, pairs and words built for Python

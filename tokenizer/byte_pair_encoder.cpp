@@ -283,32 +283,37 @@ std::vector<TokenId> BytePairEncoder::encode_piece(std::string_view piece) const
 SpecialTokenChoice BytePairEncoder::special_token_choice(const SpecialTokenPolicy& policy,
                                                           Cancellation& cancel) const {
     SpecialTokenChoice choice;
+    // Texts named as disallowed are refused wherever they occur, as tiktoken
+    // refuses them: whether the model has them as special tokens or not, and
+    // whether they are allowed too or not.
+    if (!policy.disallow_all && !policy.disallowed.empty()) {
+        if (std::any_of(policy.disallowed.begin(), policy.disallowed.end(),
+                        [](const ByteString& text) { return text.empty(); })) {
+            throw Error(ErrorKind::invalid_argument,
+                        "the disallowed tokens hold the empty string, which every text holds; leave it out of them");
+        }
+        choice.disallowed = std::make_shared<const SpecialTokenSet>(std::span(policy.disallowed), cancel);
+    }
     if (special_tokens_.empty()) return choice;
     if (policy.allow_all) {
         choice.allowed = special_token_set(cancel);
         return choice;
     }
-    // The model's tokens each policy list names, found by their bytes.
+    // The model's tokens the allowed list names, found by their bytes.
     const std::shared_ptr<const SpecialTokenIds> ids = special_index_.ids(special_tokens_);
-    const auto named = [&](const std::vector<ByteString>& list) {
-        std::unordered_set<TokenId> found;
-        for (const ByteString& token : list) {
-            if (const auto it = ids->find(as_view(token)); it != ids->end()) found.insert(it->second);
-        }
-        return found;
-    };
-    const std::unordered_set<TokenId> allowed = named(policy.allowed);
-    if (allowed.empty() && policy.disallow_all) {
-        choice.disallowed = special_token_set(cancel);
+    std::unordered_set<TokenId> allowed;
+    for (const ByteString& token : policy.allowed) {
+        if (const auto it = ids->find(as_view(token)); it != ids->end()) allowed.insert(it->second);
+    }
+    if (allowed.empty()) {
+        if (policy.disallow_all) choice.disallowed = special_token_set(cancel);
         return choice;
     }
-    const std::unordered_set<TokenId> disallowed =
-        policy.disallow_all ? std::unordered_set<TokenId>{} : named(policy.disallowed);
     std::vector<std::string_view> allowed_tokens, disallowed_tokens;
     for (const SpecialToken& special : special_tokens_) {
         if (allowed.contains(special.id)) {
             allowed_tokens.push_back(as_view(special.bytes));
-        } else if (policy.disallow_all || disallowed.contains(special.id)) {
+        } else if (policy.disallow_all) {
             disallowed_tokens.push_back(as_view(special.bytes));
         }
     }
@@ -319,7 +324,7 @@ SpecialTokenChoice BytePairEncoder::special_token_choice(const SpecialTokenPolic
         return std::make_shared<const SpecialTokenSet>(std::span<const std::string_view>(tokens), cancel);
     };
     choice.allowed = set_of(allowed_tokens);
-    choice.disallowed = set_of(disallowed_tokens);
+    if (policy.disallow_all) choice.disallowed = set_of(disallowed_tokens);
     return choice;
 }
 
@@ -333,11 +338,24 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const Specia
     if (choice.disallowed) {
         if (const auto found = choice.disallowed->find(data, 0, data.size(), cancel)) {
             const std::string_view token = data.substr(found->start, found->length);
-            throw Error(ErrorKind::invalid_argument,
-                        "the text holds the special token " + shown_bytes(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())) +
-                            " at byte " + std::to_string(found->start) +
-                            ", which is disallowed; allow it to encode it as its id, or leave it out of "
-                            "the disallowed tokens to encode it as ordinary text");
+            const ByteString bytes(token.begin(), token.end());
+            const bool special = special_index_.ids(special_tokens_)->contains(token);
+            // The longest allowed token starting at the found text's start is
+            // that text exactly when the text is allowed.
+            const auto allowed_here = choice.allowed ? choice.allowed->find(token, 0, 1) : std::nullopt;
+            const bool allowed = allowed_here && allowed_here->length == token.size();
+            const std::string why =
+                !special ? "; it is no special token of the model, but text named as disallowed is refused wherever "
+                           "it occurs; leave it out of the disallowed tokens to encode it as ordinary text"
+                : allowed
+                    ? ", which is disallowed, and a disallowed token is refused even when allowed; leave it out of "
+                      "the disallowed tokens to encode it as its id"
+                    : ", which is disallowed; allow it to encode it as its id, or leave it out of the disallowed "
+                      "tokens to encode it as ordinary text";
+            throw Error(ErrorKind::invalid_argument, std::string("the text holds ") +
+                                                         (special ? "the special token " : "the disallowed text ") +
+                                                         shown_bytes(std::span(bytes.data(), bytes.size())) +
+                                                         " at byte " + std::to_string(found->start) + why);
         }
     }
     if (!choice.allowed) return encode(data, cancel);

@@ -29,14 +29,17 @@ namespace Tokfen {
 
 class TextSplitter;
 
-// Which special tokens an encoding call treats as such (tiktoken's
-// `allowed_special` and `disallowed_special`): an allowed one's text becomes
-// its id, a disallowed one's text is refused, any other's is ordinary text.
+// Which special tokens an encoding call treats as such, as tiktoken reads
+// its `allowed_special` and `disallowed_special`: an allowed special token's
+// text becomes its id; a text holding any of the disallowed bytes is refused,
+// whether they are a special token of the model or not, allowed or not
+// (disallow_all: every special token not allowed); any other text is
+// ordinary text.
 struct SpecialTokenPolicy {
     bool allow_all = false;
     std::vector<ByteString> allowed;
     bool disallow_all = false;
-    std::vector<ByteString> disallowed;  // an allowed token is never disallowed
+    std::vector<ByteString> disallowed;
 };
 
 // A SpecialTokenPolicy applied to a model's special tokens: the sets to find
@@ -79,8 +82,9 @@ public:
     std::vector<TokenId> encode(std::string_view data, Cancellation& cancel = Cancellation::none()) const;
     // The same with the special tokens `policy` allows encoded as their ids.
     // Throws Error (invalid_argument) naming the token and its byte offset
-    // when the text holds one that `policy` disallows. Where two special
-    // tokens overlap, the one starting first wins, then the longer.
+    // when the text holds one that `policy` disallows (the first of them,
+    // the longer of two starting there). Where two special tokens overlap,
+    // the one starting first wins, then the longer.
     std::vector<TokenId> encode(std::string_view data, const SpecialTokenPolicy& policy,
                                 Cancellation& cancel = Cancellation::none()) const;
     // The same with the policy applied beforehand, for many texts.

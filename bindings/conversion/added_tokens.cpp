@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bindings/conversion/python_inputs.hpp"
+#include "bindings/conversion/python_text.hpp"
 
 namespace Tokfen::bindings {
 
@@ -19,10 +20,11 @@ ByteString bytes_of(const TextBytes& text) {
 // of tokens.
 void read_choice(nb::handle choice, const char* what, bool& all, std::vector<ByteString>& tokens) {
     if (PyUnicode_Check(choice.ptr())) {
-        if (std::string_view(nb::str(choice).c_str()) != "all") {
-            throw nb::value_error((std::string(what) + " must be 'all' or a collection of special tokens, not " +
-                                   nb::repr(choice).c_str())
-                                      .c_str());
+        // Compared without its UTF-8, which a str holding a lone surrogate
+        // does not have.
+        if (PyUnicode_CompareWithASCIIString(choice.ptr(), "all") != 0) {
+            throw nb::value_error(
+                (std::string(what) + " must be 'all' or a collection of special tokens, not " + shown(choice)).c_str());
         }
         all = true;
         return;
@@ -34,7 +36,7 @@ void read_choice(nb::handle choice, const char* what, bool& all, std::vector<Byt
 
 ByteString token_bytes(nb::handle token, const char* what) {
     const std::optional<TextBytes> text = TextBytes::of(token);
-    if (!text) nb::raise_type_error("%s must be str or bytes, not %s", what, nb::type_name(token.type()).c_str());
+    if (!text) nb::raise_type_error("%s must be str or bytes, not %s", what, shown_type(token).c_str());
     return bytes_of(*text);
 }
 
@@ -42,7 +44,7 @@ std::vector<ByteString> token_list(nb::handle tokens, const char* what) {
     std::vector<ByteString> list;
     if (is_single_text(tokens)) {
         nb::raise_type_error("%s must be an iterable of str or bytes, not a single %s", what,
-                             nb::type_name(tokens.type()).c_str());
+                             shown_type(tokens).c_str());
     }
     nb::iterator iterator = nb::iter(tokens);  // TypeError for what cannot be iterated
     for (std::size_t position = 0;; ++position) {

@@ -1,5 +1,7 @@
 #include "bindings/conversion/pickled_state.hpp"
 
+#include "bindings/conversion/python_text.hpp"
+
 namespace Tokfen::bindings {
 
 namespace {
@@ -38,7 +40,7 @@ PickledState pickled_state(nb::handle state) {
         return {bytes_of(PyTuple_GET_ITEM(state.ptr(), 0)), nb::borrow(PyTuple_GET_ITEM(state.ptr(), 1))};
     }
     nb::raise_type_error("__setstate__ takes the bytes __getstate__ returns, not %s",
-                         nb::type_name(state.type()).c_str());
+                         shown_type(state).c_str());
 }
 
 void restore_attributes(nb::handle self, nb::handle attributes) {

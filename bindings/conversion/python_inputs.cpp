@@ -14,11 +14,8 @@ std::optional<TextBytes> TextBytes::of(nb::handle object, bool str_allowed) {
     TextBytes text;
     if (PyUnicode_Check(object.ptr())) {
         if (!str_allowed) return std::nullopt;
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
-        if (data == nullptr) throw nb::python_error();
+        text.bytes_ = utf8_of(object);
         text.owner_ = nb::borrow(object);
-        text.bytes_ = std::string_view(data, static_cast<std::size_t>(size));
         return text;
     }
     if (!PyObject_CheckBuffer(object.ptr())) return std::nullopt;
@@ -42,7 +39,7 @@ TextBytes text_or_bytes(nb::handle data, bool str_allowed) {
     if (!text) {
         nb::raise_type_error(str_allowed ? "data must be str or bytes-like, not %s"
                                          : "data must be bytes-like (bytes, bytearray, memoryview), not %s",
-                             nb::type_name(data.type()).c_str());
+                             shown_type(data).c_str());
     }
     return std::move(*text);
 }
@@ -61,7 +58,7 @@ std::optional<TextBytes> next_text(nb::handle iterator, std::size_t position, co
     std::optional<TextBytes> text = TextBytes::of(item);
     if (!text) {
         nb::raise_type_error("item %zu of %s must be str or bytes, not %s", position, what,
-                             nb::type_name(item.type()).c_str());
+                             shown_type(item).c_str());
     }
     return text;
 }
@@ -71,7 +68,7 @@ namespace {
 std::int64_t positive_count(nb::handle count, std::size_t position) {
     if (!PyIndex_Check(count.ptr()) || PyBool_Check(count.ptr())) {
         nb::raise_type_error("the count of entry %zu must be an int, not %s", position,
-                             nb::type_name(count.type()).c_str());
+                             shown_type(count).c_str());
     }
     nb::object index = nb::steal(PyNumber_Index(count.ptr()));
     if (!index.is_valid()) throw nb::python_error();
@@ -82,9 +79,8 @@ std::int64_t positive_count(nb::handle count, std::size_t position) {
         throw std::overflow_error("the count of entry " + std::to_string(position) + " does not fit in 64 bits");
     }
     if (overflow < 0 || value <= 0) {
-        throw nb::value_error(("the count of entry " + std::to_string(position) + " must be positive, not " +
-                               nb::repr(index).c_str())
-                                  .c_str());
+        throw nb::value_error(
+            ("the count of entry " + std::to_string(position) + " must be positive, not " + shown(index)).c_str());
     }
     return value;
 }
@@ -102,14 +98,14 @@ void add_counted_words(nb::handle entries, WordCounts& counts) {
         }
         if (!(PyTuple_Check(entry.ptr()) || PyList_Check(entry.ptr())) || nb::len(entry) != 2) {
             // Only the start of the repr: an entry of the wrong shape may be long.
-            nb::raise_type_error("entry %zu of counts must be a (word, count) pair, not %.80s", position,
-                                 nb::repr(entry).c_str());
+            nb::raise_type_error("entry %zu of counts must be a (word, count) pair, not %s", position,
+                                 shown(entry, 80).c_str());
         }
         nb::object word = entry[0];
         std::optional<TextBytes> bytes = TextBytes::of(word);
         if (!bytes) {
             nb::raise_type_error("the word of entry %zu must be str or bytes, not %s", position,
-                                 nb::type_name(word.type()).c_str());
+                                 shown_type(word).c_str());
         }
         counts.add(bytes->bytes(), positive_count(entry[1], position));
     }
@@ -128,7 +124,7 @@ HeldTexts all_texts(nb::handle iterable, const char* what) {
 std::vector<std::vector<TokenId>> id_sequences(nb::handle batch) {
     if (is_single_text(batch)) {
         nb::raise_type_error("batch must be an iterable of id sequences, not a single %s",
-                             nb::type_name(batch.type()).c_str());
+                             shown_type(batch).c_str());
     }
     std::vector<std::vector<TokenId>> sequences;
     nb::detail::make_caster<TokenIds> caster;
@@ -136,7 +132,7 @@ std::vector<std::vector<TokenId>> id_sequences(nb::handle batch) {
     for (nb::handle item : nb::iter(batch)) {
         if (!caster.from_python(item, static_cast<std::uint8_t>(nb::detail::cast_flags::convert), nullptr)) {
             nb::raise_type_error("item %zu of batch must be a sequence of int in the 32-bit signed range, not %s",
-                                 position, nb::type_name(item.type()).c_str());
+                                 position, shown_type(item).c_str());
         }
         converted(caster.value);  // MemoryError, or a signal handler's exception
         sequences.push_back(std::move(caster.value.ids));

@@ -12,6 +12,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "bindings/conversion/python_text.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_counts.hpp"
 
@@ -87,7 +88,7 @@ template <typename Count>
 void for_each_text_group(nb::handle iterable, const char* what, Count&& count, std::size_t group_bytes) {
     if (is_single_text(iterable)) {
         nb::raise_type_error("%s must be an iterable of str or bytes, not a single %s", what,
-                             nb::type_name(iterable.type()).c_str());
+                             shown_type(iterable).c_str());
     }
     nb::iterator iterator = nb::iter(iterable);  // TypeError for what cannot be iterated
     std::vector<TextBytes> group;

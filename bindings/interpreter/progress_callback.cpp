@@ -1,8 +1,10 @@
 #include "bindings/interpreter/progress_callback.hpp"
 
-#include <utility>
+#include <algorithm>
+#include <vector>
 
 #include "bindings/interpreter/gil.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "tokenizer/concurrency/cancellation.hpp"
 
 namespace Tokfen::bindings {
@@ -11,19 +13,41 @@ namespace {
 
 constexpr auto call_interval = std::chrono::milliseconds(100);
 
-// The instance whose training this thread is calling back from, if any.
-thread_local const SharedTokenizer* calling_back_for = nullptr;
+// The instances whose trainings are calling their progress callbacks now,
+// one entry a call: a callback may train another instance with a callback of
+// its own, and trainings on other threads call theirs while it waits. Read
+// and changed with the GIL held only.
+std::vector<const SharedTokenizer*> calling_back;
+
+// Marks `trained` as calling back for the lifetime of the object; with the
+// GIL held throughout.
+class CallingBack {
+public:
+    explicit CallingBack(const SharedTokenizer* trained) : trained_(trained) {
+        if (trained_ != nullptr) calling_back.push_back(trained_);
+    }
+    CallingBack(const CallingBack&) = delete;
+    CallingBack& operator=(const CallingBack&) = delete;
+    ~CallingBack() {
+        if (trained_ != nullptr) calling_back.erase(std::find(calling_back.begin(), calling_back.end(), trained_));
+    }
+
+private:
+    const SharedTokenizer* trained_;
+};
 
 }  // namespace
 
-void refuse_change_from_its_progress_callback(const SharedTokenizer& self) {
-    if (calling_back_for == &self) {
-        nb::raise("a progress callback cannot change the instance being trained (it may read it)");
+void refuse_change_during_its_progress_callback(const SharedTokenizer& self) {
+    if (std::find(calling_back.begin(), calling_back.end(), &self) != calling_back.end()) {
+        nb::raise(
+            "a progress callback cannot change the instance being trained, nor can another thread while the "
+            "callback runs (either may read it)");
     }
 }
 
 TrainingProgress::TrainingProgress(nb::handle progress, const SharedTokenizer* trained) : trained_(trained) {
-    if (trained != nullptr) refuse_change_from_its_progress_callback(*trained);
+    if (trained != nullptr) refuse_change_during_its_progress_callback(*trained);
     if (progress.is_none() || progress.is(Py_False)) return;
     if (progress.is(Py_True)) {
         // The command's `--progress auto`: a display on a terminal only.
@@ -33,7 +57,7 @@ TrainingProgress::TrainingProgress(nb::handle progress, const SharedTokenizer* t
         callback_ = nb::borrow(progress);
     } else {
         nb::raise_type_error("progress must be a bool, None or a callable taking (stage, done, total), not %s",
-                             nb::type_name(progress.type()).c_str());
+                             shown_type(progress).c_str());
     }
     listener_ = [this](TrainingStage stage, std::uint64_t done, std::uint64_t total) { update(stage, done, total); };
 }
@@ -77,21 +101,21 @@ void TrainingProgress::begin(TrainingStage stage) {
 }
 
 void TrainingProgress::call_back() {
-    last_call_ = std::chrono::steady_clock::now();
     passed_on_ = true;
-    // A callback may train another instance, with a callback of its own.
-    struct CallingBack {
-        const SharedTokenizer* outer;
-        ~CallingBack() { calling_back_for = outer; }
-    } calling_back{std::exchange(calling_back_for, trained_)};
-    HeldGil gil;
-    try {
-        callback_(training_stage_name(*stage_), done_, total_);
-    } catch (nb::python_error& error) {
-        // Left set for without_gil to raise once the training has unwound.
-        error.restore();
-        throw Cancelled();
+    {
+        HeldGil gil;
+        const CallingBack calling(trained_);
+        try {
+            callback_(training_stage_name(*stage_), done_, total_);
+        } catch (nb::python_error& error) {
+            // Left set for without_gil to raise once the training has unwound.
+            error.restore();
+            throw Cancelled();
+        }
     }
+    // From the callback's end: a callback slower than the interval would
+    // otherwise be called at every update.
+    last_call_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace Tokfen::bindings

@@ -5,8 +5,9 @@
 //
 // The training runs on the calling thread with the GIL released; a Python
 // callback is called on that same thread, with the GIL taken back for the
-// call only, and at most ten times a second so that a slow callback does not
-// slow the training. An exception it raises is set back as the thread's
+// call only, and only once 100 ms of training have passed since the last call
+// ended, so that even a slow callback leaves the training most of its time.
+// An exception it raises is set back as the thread's
 // Python error and the training is stopped as Ctrl-C stops it (Cancelled):
 // nothing is published, and without_gil raises that very exception.
 
@@ -24,17 +25,19 @@ namespace Tokfen::bindings {
 
 namespace nb = nanobind;
 
-// RuntimeError when called, on this thread, from a progress callback of a
-// training of `self`. That training holds the instance's writer lock, so a
-// change to the instance from its callback would wait for itself forever.
-void refuse_change_from_its_progress_callback(const SharedTokenizer& self);
+// RuntimeError while a training of `self` is calling its progress callback,
+// on whichever thread. That training holds the instance's writer lock until
+// the callback returns, so a change from the callback, or from a thread the
+// callback waits for, would wait for itself forever. A change already waiting
+// for its turn when a callback starts is not refused.
+void refuse_change_during_its_progress_callback(const SharedTokenizer& self);
 
 class TrainingProgress {
 public:
     // None or False: nothing; True: the command's bar on standard error when
     // it is a terminal; a callable: called as callable(stage, done, total).
     // TypeError for anything else. `trained`, when given, is the instance the
-    // training changes (see refuse_change_from_its_progress_callback), which
+    // training changes (see refuse_change_during_its_progress_callback), which
     // is checked here too. Made and destroyed with the GIL held.
     explicit TrainingProgress(nb::handle progress, const SharedTokenizer* trained = nullptr);
     TrainingProgress(const TrainingProgress&) = delete;

@@ -3,11 +3,15 @@
 // which releasing and taking back would cost more than the work itself.
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bindings/methods/methods.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/released_gil.hpp"
+#include "tokenizer/streaming/known_ids.hpp"
 
 namespace Tokfen::bindings::methods {
 
@@ -23,7 +27,7 @@ nb::str as_str(std::string_view text) {
 [[noreturn]] void refuse_ids(nb::handle ids) {
     throw nb::type_error(("DecodeStream.step() takes an int or a sequence of ints, each in the 32-bit signed "
                           "range, not " +
-                          std::string(nb::type_name(ids.type()).c_str()) +
+                          shown_type(ids) +
                           (PySequence_Check(ids.ptr()) ? " of other items" : ""))
                              .c_str());
 }
@@ -41,7 +45,9 @@ nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids) {
         if (overflow != 0 || value < std::numeric_limits<TokenId>::min() || value > std::numeric_limits<TokenId>::max()) {
             refuse_ids(ids);
         }
-        return as_str(stream.step(static_cast<TokenId>(value)));
+        const auto id = static_cast<TokenId>(value);
+        require_known_ids(stream.model(), std::span(&id, 1));
+        return as_str(stream.step(id));
     }
     // Anything else is read as decode reads its ids: an int-like alone, or
     // a sequence of them.
@@ -52,6 +58,7 @@ nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids) {
             PyErr_Clear();
             refuse_ids(ids);
         }
+        require_known_ids(stream.model(), std::span(&id.value, 1));
         return as_str(stream.step(id.value));
     }
     nb::detail::make_caster<TokenIds> sequence;
@@ -59,7 +66,9 @@ nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids) {
         PyErr_Clear();
         refuse_ids(ids);
     }
-    return as_str(stream.step(converted(sequence.value).ids));
+    const std::vector<TokenId>& step_ids = converted(sequence.value).ids;
+    require_known_ids(stream.model(), step_ids);
+    return as_str(stream.step(step_ids));
 }
 
 nb::str decode_stream_flush(TextStreamDecoder& stream) { return as_str(stream.finish()); }

@@ -1,5 +1,6 @@
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/concurrency/ordered_batch.hpp"
 #include "tokenizer/streaming/batches.hpp"
+#include "tokenizer/streaming/known_ids.hpp"
 
 namespace Tokfen::bindings::methods {
 
@@ -83,8 +85,12 @@ IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads)
     const std::vector<std::vector<TokenId>> sequences = id_sequences(batch);
     const std::vector<std::span<const TokenId>> spans(sequences.begin(), sequences.end());
     auto snapshot = snapshot_of(self);
-    const std::vector<ByteString> decoded =
-        without_gil([&](Cancellation& cancel) { return Tokfen::decode_batch(*snapshot, spans, thread_total, cancel); });
+    const std::vector<ByteString> decoded = without_gil([&](Cancellation& cancel) {
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            require_known_ids(*snapshot, spans[k], cancel, " of item " + std::to_string(k) + " of batch");
+        }
+        return Tokfen::decode_batch(*snapshot, spans, thread_total, cancel);
+    });
     return to_lists(decoded);
 }
 

@@ -7,6 +7,7 @@
 
 #include "bindings/conversion/added_tokens.hpp"
 #include "bindings/conversion/python_inputs.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/methods/methods.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
@@ -42,16 +43,16 @@ SplitRule required_split_rule(const std::optional<std::string>& word_rule, const
 // `key` name the entry in messages.
 TokenId id_value(nb::handle value, const char* what, nb::handle key) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        nb::raise_type_error("%s: the value of %s must be an int, not %s", what, nb::repr(key).c_str(),
-                             nb::type_name(value.type()).c_str());
+        nb::raise_type_error("%s: the value of %s must be an int, not %s", what, shown(key).c_str(),
+                             shown_type(value).c_str());
     }
     int overflow = 0;
     const long long id = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (id == -1 && PyErr_Occurred()) throw nb::python_error();
     constexpr long long largest = std::numeric_limits<TokenId>::max();
     if (overflow != 0 || id < 0 || id > largest) {
-        throw nb::value_error((std::string(what) + ": the value of " + nb::repr(key).c_str() + " is " +
-                               nb::repr(value).c_str() + ", not an id from 0 to " + std::to_string(largest))
+        throw nb::value_error((std::string(what) + ": the value of " + shown(key) + " is " + shown(value) +
+                               ", not an id from 0 to " + std::to_string(largest))
                                   .c_str());
     }
     return static_cast<TokenId>(id);
@@ -76,13 +77,13 @@ void for_each_item(nb::handle mapping, const char* what, const char* expected, E
     }
     nb::object abstract_mapping = nb::module_::import_("collections.abc").attr("Mapping");
     if (!nb::isinstance(mapping, abstract_mapping)) {
-        nb::raise_type_error("%s must be %s, not %s", what, expected, nb::type_name(mapping.type()).c_str());
+        nb::raise_type_error("%s must be %s, not %s", what, expected, shown_type(mapping).c_str());
     }
     std::size_t k = 0;
     for (nb::handle item : mapping.attr("items")()) {
         if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) {
             nb::raise_type_error("%s.items() must give (key, value) pairs, not %s", what,
-                                 nb::type_name(item.type()).c_str());
+                                 shown_type(item).c_str());
         }
         entry(nb::handle(PyTuple_GET_ITEM(item.ptr(), 0)), nb::handle(PyTuple_GET_ITEM(item.ptr(), 1)));
         if (interrupted_at(k++)) throw nb::python_error();
@@ -100,7 +101,7 @@ TokenIdPairs rank_pairs(nb::handle ranks) {
                       const std::optional<TextBytes> token = TextBytes::of(key, /*str_allowed=*/false);
                       if (!token) {
                           nb::raise_type_error("ranks: every key must be bytes-like, not %s (%s)",
-                                               nb::type_name(key.type()).c_str(), nb::repr(key).c_str());
+                                               shown_type(key).c_str(), shown(key).c_str());
                       }
                       const std::string_view bytes = token->bytes();
                       pairs.emplace_back(ByteString(bytes.begin(), bytes.end()), id_value(value, "ranks", key));
@@ -134,7 +135,7 @@ std::string rank_file_path(nb::handle ranks) {
     if (!caster.from_python(ranks, 0, nullptr)) {
         nb::raise_type_error("ranks must be a path (str or os.PathLike whose path is a str) or a mapping of bytes "
                              "to int, not %s",
-                             nb::type_name(ranks.type()).c_str());
+                             shown_type(ranks).c_str());
     }
     return converted(caster.value).bytes;
 }

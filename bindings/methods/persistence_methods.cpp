@@ -18,7 +18,7 @@ void save(const SharedTokenizer& self, const Path& path) {
 }
 
 void load(SharedTokenizer& self, const Path& path) {
-    refuse_change_from_its_progress_callback(self);
+    refuse_change_during_its_progress_callback(self);
     const std::string& source = converted(path).bytes;
     without_gil([&](Cancellation& cancel) {
         self.replace([&] { return BytePairEncoder::from_file(source, cancel); });

@@ -7,6 +7,7 @@
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
 #include "bindings/conversion/added_tokens.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/progress_callback.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
@@ -68,15 +69,14 @@ WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& s
 // taken as the largest: no total or token comes near either.
 std::int64_t control_value(nb::handle value, const char* name, const char* type_expected) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        nb::raise_type_error("%s must be %s, not %s", name, type_expected, nb::type_name(value.type()).c_str());
+        nb::raise_type_error("%s must be %s, not %s", name, type_expected, shown_type(value).c_str());
     }
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (number == -1 && PyErr_Occurred()) throw nb::python_error();
     if (overflow > 0) return std::numeric_limits<std::int64_t>::max();
     if (overflow < 0 || number < 1) {
-        throw nb::value_error(
-            (std::string(name) + " must be at least 1, not " + nb::repr(value).c_str()).c_str());
+        throw nb::value_error((std::string(name) + " must be at least 1, not " + shown(value)).c_str());
     }
     return number;
 }
@@ -96,7 +96,7 @@ TrainingControls training_controls(nb::handle min_frequency, nb::handle max_toke
 }  // namespace
 
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose) {
-    refuse_change_from_its_progress_callback(self);
+    refuse_change_during_its_progress_callback(self);
     const std::string path(converted(filename).bytes);
     without_gil([&](Cancellation& cancel) {
         self.update([&](BytePairEncoder& next) { next.train(path, cycles, verbose, cancel); });

@@ -5,8 +5,10 @@
 #include "bindings/methods/methods.hpp"
 #include "bindings/interpreter/progress_callback.hpp"
 #include "bindings/conversion/added_tokens.hpp"
+#include "bindings/conversion/python_text.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/streaming/known_ids.hpp"
 
 namespace Tokfen::bindings::methods {
 
@@ -31,7 +33,7 @@ nb::bytes id_to_token(const SharedTokenizer& self, const nb::int_& id) {
         bytes = snapshot->id_to_token(static_cast<TokenId>(value));
     }
     if (!bytes) {
-        throw nb::value_error(("the model has no id " + std::string(nb::str(id).c_str()) + " (its ids are 0 to " +
+        throw nb::value_error(("the model has no id " + shown(id) + " (its ids are 0 to " +
                                std::to_string(snapshot->vocab_size() - 1) + ")")
                                   .c_str());
     }
@@ -60,12 +62,15 @@ nb::typed<nb::dict, nb::bytes, int> get_vocab(const SharedTokenizer& self) {
 nb::bytes decode_bytes(const SharedTokenizer& self, const TokenIds& tokens) {
     const std::vector<TokenId>& ids = converted(tokens).ids;
     auto snapshot = snapshot_of(self);
-    const ByteString bytes = without_gil([&](Cancellation& cancel) { return snapshot->decode(ids, cancel); });
+    const ByteString bytes = without_gil([&](Cancellation& cancel) {
+        require_known_ids(*snapshot, ids, cancel);
+        return snapshot->decode(ids, cancel);
+    });
     return to_bytes(bytes);
 }
 
 void add_special_tokens(SharedTokenizer& self, nb::handle tokens) {
-    refuse_change_from_its_progress_callback(self);
+    refuse_change_during_its_progress_callback(self);
     const std::vector<ByteString> added = token_list(tokens, "tokens");
     without_gil([&](Cancellation& cancel) {
         self.update([&](BytePairEncoder& next) { next.add_special_tokens(added, cancel); });

@@ -217,6 +217,35 @@ TEST(SpecialTokens, TrainingCutsTheModelsTokensOutOfCountedWordsAndFiles) {
     EXPECT_FALSE(from_file.merges().empty());
 }
 
+TEST(SpecialTokens, DisallowedTextIsRefusedWhateverItIsAsTiktokenRefusesIt) {
+    BytePairEncoder encoder = trained_on("ab ab ab", 1);
+    const std::vector<ByteString> special = {bytes("<|a|>")};
+    encoder.add_special_tokens(special);  // 257
+    const auto refusal = [&](std::string_view text, const SpecialTokenPolicy& policy) -> std::string {
+        try {
+            encoder.encode(text, policy);
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::invalid_argument);
+            return error.message();
+        }
+        return "encoded";
+    };
+    SpecialTokenPolicy not_special;
+    not_special.disallowed = {bytes("ell")};
+    EXPECT_EQ(refusal("hello", not_special).find("the text holds the disallowed text 'ell' at byte 1;"), 0u);
+    EXPECT_EQ(refusal("help", not_special), "encoded");
+    SpecialTokenPolicy both;
+    both.allowed = {bytes("<|a|>")};
+    both.disallowed = {bytes("<|a|>")};
+    EXPECT_NE(refusal("ab<|a|>", both).find("'<|a|>' at byte 2, which is disallowed, and a disallowed token is refused "
+                                            "even when allowed"),
+              std::string::npos);
+    EXPECT_EQ(encoder.encode("ab", both), (std::vector<TokenId>{256}));
+    SpecialTokenPolicy empty;
+    empty.disallowed = {ByteString{}};
+    EXPECT_NE(refusal("", empty).find("empty string"), std::string::npos);
+}
+
 TEST(SplitRules, CanOnlyChangeOnAModelWithoutRulesOrSpecialTokens) {
     BytePairEncoder encoder;
     encoder.use_split_rule({WordRule::gpt2, {}});

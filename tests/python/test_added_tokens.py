@@ -117,6 +117,63 @@ def test_disallowed_tokens_are_refused_naming_the_token_and_its_place(model, tex
                                                                        if k == "allowed_special"})
 
 
+@pytest.fixture(scope="module")
+def with_tiktoken():
+    """One vocabulary, with two special tokens, in Tokfen and in tiktoken."""
+    tiktoken = pytest.importorskip("tiktoken")
+    ranks = {bytes([b]): b for b in range(256)}
+    ranks.update({b"el": 256, b"ll": 257, b"hel": 258})
+    specials = {"<|a|>": 300, "<|b|>": 301}
+    pattern = r"[a-z]+|[^a-z]"
+    reference = tiktoken.Encoding("t", pat_str=pattern, mergeable_ranks=ranks, special_tokens=specials)
+    return reference, BytePairEncoder.from_tiktoken(ranks, pattern=pattern, special_tokens=specials)
+
+
+@pytest.mark.parametrize(
+    "text, allowed, disallowed",
+    [
+        ("hello", set(), {"ell"}),  # not a special token, refused all the same
+        ("hello", set(), {"xyz", "lo"}),
+        ("hello", set(), {"xyz"}),
+        ("hel<|a|>lo", {"<|a|>"}, {"<|a|>"}),  # allowed and disallowed: refused
+        ("hel<|a|>lo", {"<|a|>"}, {"zz"}),
+        ("say <|b|>", "all", {"ay"}),
+        ("say <|b|>", "all", {"<|b"}),
+        ("hello", {"hello", "<|c|>"}, set()),  # allowed, but no special token: ordinary text
+        ("hello", set(), {""}),  # the empty string is in every text
+        ("", set(), {""}),
+        ("<|a|>", set(), "all"),
+        ("<|a|>", set(), {"<|b|>"}),
+        ("x<|a|><|b|>", {"<|b|>"}, "all"),
+    ],
+)
+def test_the_special_token_arguments_refuse_what_tiktoken_refuses(with_tiktoken, text, allowed, disallowed):
+    reference, model = with_tiktoken
+    try:
+        expected = reference.encode(text, allowed_special=allowed, disallowed_special=disallowed)
+    except ValueError:
+        expected = ValueError
+    for call in (
+        lambda: model.encode_special(text, allowed_special=allowed, disallowed_special=disallowed),
+        lambda: model.encode_bytes(text.encode(), allowed_special=allowed, disallowed_special=disallowed),
+        lambda: model.encode_batch([text], allowed_special=allowed, disallowed_special=disallowed)[0],
+    ):
+        if expected is ValueError:
+            with pytest.raises(ValueError, match="disallowed"):
+                call()
+        else:
+            assert call() == expected
+
+
+def test_a_disallowed_text_is_named_for_what_it_is(with_tiktoken):
+    _, model = with_tiktoken
+    with pytest.raises(ValueError, match=r"the disallowed text 'ell' at byte 1; it is no special token of the model"):
+        model.encode_special("hello", disallowed_special={"ell"})
+    with pytest.raises(ValueError, match=r"special token '<\|a\|>' at byte 3, which is disallowed, and a disallowed "
+                                         r"token is refused even when allowed"):
+        model.encode_special("hel<|a|>", allowed_special="all", disallowed_special=["<|a|>"])
+
+
 @pytest.mark.parametrize(
     "kwargs, error",
     [

@@ -539,3 +539,91 @@ def test_train_takes_or_refuses_any_cycles_value(pair_corpora, capfd, cycles):
     # A refused or empty call used up no id.
     tokenizer.train(ab, 1, False)
     assert tokenizer.encode("aaab") == [256, 257]
+
+
+# --- text that UTF-8 cannot hold ---------------------------------------------
+
+
+class SurrogateRepr(int):
+    """An int whose repr and str are lone surrogates, which have no UTF-8."""
+
+    def __repr__(self):
+        return "\ud800"
+
+    def __str__(self):
+        return "\udfff"
+
+
+class SurrogateModule:
+    """An object whose type's name, module.name, holds a lone surrogate."""
+
+
+SurrogateModule.__module__ = "\ud800"
+
+
+class RaisingRepr:
+    def __repr__(self):
+        raise RuntimeError("no repr")
+
+BYTE_RANKS = {bytes([b]): b for b in range(256)}
+
+
+def from_ranks(ranks, special_tokens=None):
+    return BytePairEncoder.from_tiktoken(ranks, word_rule="gpt2", special_tokens=special_tokens)
+
+
+# Each call refuses an argument in a message that shows a str, a repr or a
+# type's name holding a lone surrogate: the message shows it escaped.
+@pytest.mark.parametrize(
+    "call, error, shown",
+    [
+        (lambda t: t.encode_special("x", allowed_special="\ud800"), ValueError, "not '\\ud800'"),
+        (lambda t: t.encode_special("x", disallowed_special="\ud800"), ValueError, "not '\\ud800'"),
+        (lambda t: t.encode_bytes(b"x", allowed_special="a\ud800"), ValueError, "not 'a\\ud800'"),
+        (lambda t: t.encode_batch(["x"], disallowed_special="\ud800"), ValueError, "not '\\ud800'"),
+        (lambda t: t.encode_to_numpy("x", allowed_special="\ud800"), ValueError, "not '\\ud800'"),
+        (lambda t: t.encode_with_offsets("x", disallowed_special="\udfff"), ValueError, "not '\\udfff'"),
+        (lambda t: t.train_from_counts([("ab", 1)], 1, min_frequency=SurrogateRepr(0)), ValueError,
+         "min_frequency must be at least 1, not \\ud800"),
+        (lambda t: t.train_from_iterator(["ab"], 1, max_token_length=SurrogateRepr(-1)), ValueError,
+         "max_token_length must be at least 1, not \\ud800"),
+        (lambda t: from_ranks({**BYTE_RANKS, b"ab": SurrogateRepr(-1)}), ValueError,
+         "ranks: the value of b'ab' is \\ud800"),
+        (lambda t: from_ranks(BYTE_RANKS, {"<x>": SurrogateRepr(2**40)}), ValueError,
+         "special_tokens: the value of '<x>' is \\ud800"),
+        (lambda t: from_ranks({SurrogateRepr(1): 1}), TypeError, "SurrogateRepr (\\ud800)"),
+        (lambda t: t.id_to_token(SurrogateRepr(10**6)), ValueError, "the model has no id \\ud800"),
+        (lambda t: t.encode_bytes(SurrogateModule()), TypeError, "not \\ud800.SurrogateModule"),
+        (lambda t: t.add_special_tokens([SurrogateModule()]), TypeError, "not \\ud800.SurrogateModule"),
+        (lambda t: t.token_to_id(SurrogateModule()), TypeError, "not \\ud800.SurrogateModule"),
+        (lambda t: t.train_from_counts([(SurrogateModule(), 1)], 1), TypeError, "not \\ud800.SurrogateModule"),
+        (lambda t: t.train_from_counts([SurrogateModule()], 1), TypeError, "pair, not <\\ud800.SurrogateModule"),
+        (lambda t: t.train_from_counts([RaisingRepr()], 1), TypeError, "pair, not <unprintable"),
+        (lambda t: t.decode_batch([SurrogateModule()]), TypeError, "not \\ud800.SurrogateModule"),
+        (lambda t: t.decode_stream().step(SurrogateModule()), TypeError, "not \\ud800.SurrogateModule"),
+        (lambda t: t.train_from_iterator(["x"], 1, progress=SurrogateModule()), TypeError,
+         "not \\ud800.SurrogateModule"),
+        (lambda t: from_ranks(SurrogateModule()), TypeError, "not \\ud800.SurrogateModule"),
+        (lambda t: BytePairEncoder.__new__(BytePairEncoder).__setstate__(SurrogateModule()), TypeError,
+         "not \\ud800.SurrogateModule"),
+    ],
+)
+def test_messages_show_what_utf8_cannot_hold_escaped(call, error, shown):
+    encoder = BytePairEncoder()
+    with pytest.raises(error) as raised:
+        call(encoder)
+    message = str(raised.value)
+    assert shown in message and "(null)" not in message
+    assert encoder.vocab_size == 256
+
+
+def test_a_collection_of_tokens_holding_a_lone_surrogate_is_a_unicode_error():
+    encoder = BytePairEncoder()
+    for call in (
+        lambda: encoder.encode_special("x", allowed_special={"\ud800"}),
+        lambda: encoder.encode_bytes(b"x", disallowed_special=["\ud800"]),
+        lambda: encoder.add_special_tokens(["\ud800"]),
+    ):
+        with pytest.raises(UnicodeEncodeError):
+            call()
+    assert encoder.vocab_size == 256

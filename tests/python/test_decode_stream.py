@@ -65,7 +65,7 @@ def _is_utf8(data):
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(data=st.data())
 def test_random_ids_in_random_steps_give_the_whole_text(model, data):
-    ids = data.draw(st.lists(st.integers(-3, model.vocab_size + 3), max_size=40))
+    ids = data.draw(st.lists(st.integers(0, model.vocab_size - 1), max_size=40))
     sizes = data.draw(st.lists(st.integers(1, 5), min_size=1, max_size=8))
     assert streamed(model, ids, sizes) == whole(model, ids)
 
@@ -133,8 +133,10 @@ def test_special_tokens_and_unknown_ids(model):
     assert stream.step(end) == "<|end|>"
     assert stream.step([raw, end]) == "\ufffd<raw><|end|>"
     for unknown in (-1, -(2**31), model.vocab_size, 2**31 - 1):
-        assert stream.step(unknown) == ""
-        assert stream.step([unknown, unknown]) == ""
+        with pytest.raises(ValueError, match=f"the model has no id {unknown}, at position 0"):
+            stream.step(unknown)
+        with pytest.raises(ValueError, match=f"the model has no id {unknown}, at position 1"):
+            stream.step([end, unknown])
     # A held start is broken off by the special token as in the whole text.
     assert stream.step(0xE2) == ""
     assert stream.step(end) == "\ufffd<|end|>"
@@ -194,7 +196,9 @@ def test_a_stream_keeps_the_model_it_was_made_with(tmp_path):
     encoder.train_from_iterator(["cd cd cd"], 1)
     encoder.add_special_tokens(["<|end|>"])
     assert encoder.decode([257, 258]) == list(b"cd<|end|>")
-    assert stream.step([256, 257, 258]) == "ab"
+    with pytest.raises(ValueError, match="the model has no id 257, at position 1"):  # ids its model lacks
+        stream.step([256, 257, 258])
+    assert stream.step([256]) == "ab"
     other = BytePairEncoder()
     other.save(tmp_path / "base.tok")
     encoder.load(tmp_path / "base.tok")

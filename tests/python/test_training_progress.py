@@ -7,6 +7,7 @@ import pty
 import random
 import re
 import subprocess
+import threading
 import time
 
 import pytest
@@ -150,6 +151,62 @@ def test_a_callback_cannot_change_the_instance_it_trains_but_may_train_another()
     assert refusals
     assert len(encoder.merges) == 20
     assert other.merges == [(97, 98)]
+
+
+CHANGES = [
+    lambda e: e.train_from_iterator(["ab"], 1),
+    lambda e: e.train_from_counts([("ab", 1)], 1),
+    lambda e: e.train("no such file", 1, False),
+    lambda e: e.load("no such file"),
+    lambda e: e.add_special_tokens(["<|x|>"]),
+]
+
+
+@pytest.mark.parametrize("stage", ["reading", "merging"])
+@pytest.mark.parametrize("change", CHANGES)
+def test_a_thread_the_callback_waits_for_cannot_change_the_instance_either(stage, change):
+    # The training holds the instance until its callback returns: a change
+    # from a thread the callback joins would wait for it, and it for the
+    # thread. It is refused as from the callback itself.
+    encoder = BytePairEncoder()
+    outcomes = []
+
+    def change_it():
+        try:
+            change(encoder)
+            outcomes.append("changed")
+        except Exception as error:  # noqa: BLE001 (whatever it is, the test shows it)
+            outcomes.append(error)
+
+    def callback(name, done, total):
+        if name == stage and not outcomes:
+            thread = threading.Thread(target=change_it)
+            thread.start()
+            thread.join(60)  # a deadlock ends here, the thread still waiting
+            if thread.is_alive():
+                outcomes.append("deadlocked")
+
+    encoder.train_from_iterator(TEXTS, 20, progress=callback)
+    assert len(outcomes) == 1 and isinstance(outcomes[0], RuntimeError), outcomes
+    assert "cannot change the instance being trained" in str(outcomes[0])
+    assert len(encoder.merges) == 20 and encoder.special_tokens == {}
+
+
+def test_a_slow_callback_still_leaves_the_training_its_interval():
+    # The interval counts from the end of the last call: a callback slower
+    # than it is not called at every rule.
+    recorder = Recorder()
+
+    def slow(stage, done, total):
+        recorder(stage, done, total)
+        time.sleep(0.15)
+
+    encoder = BytePairEncoder()
+    encoder.train_from_counts(BytePairEncoder.count_words(TEXTS), 30, progress=slow)
+    assert len(encoder.merges) == 30
+    # The stage's start and end, with no 100 ms of training between them to
+    # call back in (a call at every rule would be 31).
+    assert len(recorder.of("merging")) <= 4, recorder.calls
 
 
 def raise_at(stage, error, which):

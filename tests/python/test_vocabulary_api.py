@@ -59,7 +59,8 @@ def test_decode_bytes_is_decode_as_one_bytes_object(model):
     ids = model.encode_special(text, allowed_special="all")
     assert model.decode_bytes(ids) == bytes(model.decode(ids)) == text.encode()
     assert model.decode_bytes([]) == b""
-    assert model.decode_bytes((116, 10**6, 104)) == b"th"  # an id the model lacks adds nothing
+    with pytest.raises(ValueError, match=r"no id 1000000, at position 1 \(its ids are 0 to 297\)"):
+        model.decode_bytes((116, 10**6, 104))  # an id the model lacks is refused, as tiktoken refuses it
     with pytest.raises(TypeError):
         model.decode_bytes("abc")
 
@@ -69,3 +70,47 @@ def test_a_new_model_has_the_byte_tokens():
     assert encoder.get_vocab() == {bytes([b]): b for b in range(256)}
     assert encoder.special_tokens == {}
     assert encoder.vocab_size == 256
+
+
+def imported_with_a_hole():
+    """ranks 0 to 255 and 257, special token 259: ids 256 and 258 are no one's."""
+    ranks = {bytes([b]): b for b in range(256)}
+    ranks[b"ab"] = 257
+    return BytePairEncoder.from_tiktoken(ranks, word_rule="gpt2", special_tokens={"<|end|>": 259})
+
+
+# The calls that take many ids refuse one the model does not have, as
+# tiktoken does, naming it and where it is; decode, whose behaviour is kept
+# as it was, passes over it.
+@pytest.mark.parametrize(
+    "make, known, unknown",
+    [
+        (BytePairEncoder, [0, 97, 255], [256, -1, 2**31 - 1, -(2**31)]),
+        (lambda: imported_with_a_hole(), [0, 257, 259], [256, 258, 260, -5]),
+    ],
+    ids=["new model", "imported with unused ids"],
+)
+def test_the_decode_calls_but_decode_refuse_an_id_the_model_does_not_have(model, make, known, unknown):
+    for encoder in (make(), model):
+        if encoder is model:
+            known, unknown = [0, 286, 287, 297], [298, -1, 10**6]
+        whole = encoder.decode_bytes(known)
+        for bad in unknown:
+            ids = known[:2] + [bad] + known[2:]
+            where = rf"no id {bad}, at position 2"
+            assert bytes(encoder.decode(ids)) == whole
+            with pytest.raises(ValueError, match=where + r" \(its ids are 0 to "):
+                encoder.decode_bytes(ids)
+            with pytest.raises(ValueError, match=r"no id .*, at position 0 of item 1 of batch"):
+                encoder.decode_batch([known, [bad], known], threads=2)
+            with pytest.raises(ValueError, match=where + " of item 0 of batch"):
+                encoder.decode_batch([ids])
+            # A refused step leaves the stream as it was: the start of "é"
+            # held before it is completed after it.
+            stream = encoder.decode_stream()
+            assert stream.step(0xC3) == ""
+            for step in (ids, bad):
+                with pytest.raises(ValueError, match=r"no id .*, at position"):
+                    stream.step(step)
+            assert stream.step(0xA9) == "é"
+            assert stream.flush() == ""
