@@ -124,33 +124,36 @@ BytePairEncoder BytePairEncoder::from_imported(const ImportedVocabulary& given, 
             all_bytes[token] = vocabulary.flat_bytes_of(static_cast<TokenId>(token));
         }
         const NestedTokens nested = nested_tokens(all_bytes, cancel);
-        std::size_t pairs = 0;
-        for (std::size_t token = 256; token < vocabulary.size(); ++token) {
-            for (std::int32_t left = nested.prefix[token]; left >= 0; left = nested.prefix[static_cast<std::size_t>(left)]) {
-                ++pairs;
-            }
-        }
-        ranks.reserve(pairs);  // at most
+        // Calls add(left, right, token) for each cut of each token into two.
         std::vector<std::int32_t> ends;  // the tokens a token ends with, shortest first
-        for (std::size_t token = 256; token < vocabulary.size(); ++token) {
-            if (token % 4096 == 0) cancel.checkpoint();
-            ends.clear();
-            for (std::int32_t right = nested.suffix[token]; right >= 0; right = nested.suffix[static_cast<std::size_t>(right)]) {
-                ends.push_back(right);
-            }
-            std::reverse(ends.begin(), ends.end());
-            const std::size_t length = all_bytes[token].size();
-            // The tokens it begins with, longest first, want ever longer ends.
-            auto end = ends.begin();
-            for (std::int32_t left = nested.prefix[token]; left >= 0; left = nested.prefix[static_cast<std::size_t>(left)]) {
-                const std::size_t wanted = length - all_bytes[static_cast<std::size_t>(left)].size();
-                while (end != ends.end() && all_bytes[static_cast<std::size_t>(*end)].size() < wanted) ++end;
-                if (end == ends.end()) break;
-                if (all_bytes[static_cast<std::size_t>(*end)].size() == wanted) {
-                    ranks.add_pair(left, *end, model_ids[token], static_cast<TokenId>(token), vocabulary);
+        const auto for_each_cut = [&](auto&& add) {
+            for (std::size_t token = 256; token < vocabulary.size(); ++token) {
+                if (token % 4096 == 0) cancel.checkpoint();
+                ends.clear();
+                for (std::int32_t right = nested.suffix[token]; right >= 0;
+                     right = nested.suffix[static_cast<std::size_t>(right)]) {
+                    ends.push_back(right);
+                }
+                std::reverse(ends.begin(), ends.end());
+                const std::size_t length = all_bytes[token].size();
+                // The tokens it begins with, longest first, want ever longer ends.
+                auto end = ends.begin();
+                for (std::int32_t left = nested.prefix[token]; left >= 0;
+                     left = nested.prefix[static_cast<std::size_t>(left)]) {
+                    const std::size_t wanted = length - all_bytes[static_cast<std::size_t>(left)].size();
+                    while (end != ends.end() && all_bytes[static_cast<std::size_t>(*end)].size() < wanted) ++end;
+                    if (end == ends.end()) break;
+                    if (all_bytes[static_cast<std::size_t>(*end)].size() == wanted) add(left, *end, token);
                 }
             }
-        }
+        };
+        // Counted first: the table is sized once, for exactly these.
+        std::size_t pairs = 0;
+        for_each_cut([&](std::int32_t, std::int32_t, std::size_t) { ++pairs; });
+        ranks.reserve(pairs);
+        for_each_cut([&](std::int32_t left, std::int32_t right, std::size_t token) {
+            ranks.add_pair(left, right, model_ids[token], static_cast<TokenId>(token), vocabulary);
+        });
     } else {
         if (given.merges.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             refuse("it has more merges than 31 bits number");

@@ -49,7 +49,12 @@ struct Forwards {
 
 struct Backwards {
     static bool less(std::string_view a, std::string_view b) {
-        return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+        const std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t k = 1; k <= common; ++k) {
+            const auto x = static_cast<unsigned char>(a[a.size() - k]), y = static_cast<unsigned char>(b[b.size() - k]);
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
     }
     static bool begins(std::string_view token, std::string_view part) {
         return part.size() < token.size() && token.substr(token.size() - part.size()) == part;
