@@ -83,7 +83,9 @@ void count_range(platform::File& file, std::uint64_t begin, std::uint64_t end, S
 }
 
 // A place a little past the middle of the file where `is_cut` says it can be
-// cut, or 0 if none is near.
+// cut, or 0 if none is near. The window read from the middle may start
+// inside a character: each rule's test judges only the bytes it is shown,
+// and the first three are only looked back on (is_safe_cut looks that far).
 template <typename IsCut>
 std::uint64_t find_cut(platform::File& file, std::uint64_t size, const std::string& filename, IsCut&& is_cut) {
     const std::uint64_t middle = size / 2;
