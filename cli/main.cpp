@@ -59,6 +59,16 @@ int report(const std::string& message) {
     return failure;
 }
 
+int report_interrupted() {
+    std::fprintf(stderr, "tokfen: interrupted by %s\n", Tokfen::cli::interrupting_signal_name());
+    return Tokfen::cli::interrupted_exit_status();
+}
+
+// A failure that follows a stop signal is taken for its doing: the same
+// Ctrl-C that reached the command may have ended the writer of the FIFO it
+// reads, whose input then stops short.
+bool signalled() { return Tokfen::platform::received_stop_signal() != 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,13 +219,15 @@ int main(int argc, char** argv) {
         if (*export_command) run_export(export_options);
         if (*import_command) run_import(import_options);
     } catch (const Tokfen::Cancelled&) {
-        std::fprintf(stderr, "tokfen: interrupted by %s\n", interrupting_signal_name());
-        return interrupted_exit_status();
+        return report_interrupted();
     } catch (const Tokfen::Error& error) {
+        if (signalled()) return report_interrupted();
         return report(message_of(error));
     } catch (const std::bad_alloc&) {
+        if (signalled()) return report_interrupted();
         return report("out of memory");
     } catch (const std::exception& error) {
+        if (signalled()) return report_interrupted();
         // CommandError reads "<problem>: <path>" already.
         return report(error.what());
     }

@@ -154,7 +154,7 @@ std::unique_ptr<SharedTokenizer> from_tiktoken(nb::handle ranks, const std::opti
     if (is_path(ranks)) {
         const std::string path = rank_file_path(ranks);
         return shared(without_gil([&](Cancellation& cancel) {
-            const ImportedVocabulary vocabulary = read_tiktoken_file(path, rule, std::move(specials));
+            const ImportedVocabulary vocabulary = read_tiktoken_file(path, rule, std::move(specials), cancel);
             return BytePairEncoder::from_imported(vocabulary, cancel);
         }));
     }
@@ -168,7 +168,7 @@ std::unique_ptr<SharedTokenizer> from_tiktoken(nb::handle ranks, const std::opti
 std::unique_ptr<SharedTokenizer> from_hf(const Path& path) {
     const std::string& source = converted(path).bytes;
     return shared(without_gil([&](Cancellation& cancel) {
-        const ImportedVocabulary vocabulary = read_hf_tokenizer_file(source);
+        const ImportedVocabulary vocabulary = read_hf_tokenizer_file(source, cancel);
         return BytePairEncoder::from_imported(vocabulary, cancel);
     }));
 }

@@ -31,7 +31,7 @@ void run_import(const ImportOptions& options) {
     AtomicFile output(options.output);
     ImportedVocabulary vocabulary;
     if (!options.hf.empty()) {
-        vocabulary = read_hf_tokenizer_file(options.hf);
+        vocabulary = read_hf_tokenizer_file(options.hf, cancel);
     } else {
         // The parser admits only the names, and one of the options.
         const SplitRule rule =
@@ -41,10 +41,12 @@ void run_import(const ImportOptions& options) {
             const auto [text, id] = *special_token_argument(argument);
             special_tokens.emplace_back(ByteString(text.begin(), text.end()), id);
         }
-        vocabulary = read_tiktoken_file(options.tiktoken, rule, std::move(special_tokens));
+        vocabulary = read_tiktoken_file(options.tiktoken, rule, std::move(special_tokens), cancel);
     }
     const BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary, cancel);
     output.write(encoder.model_bytes());  // exactly what save writes
+    // A signal that came since the last checkpoint still leaves the old model.
+    stop_if_signalled();
     output.commit();
 }
 

@@ -18,7 +18,7 @@ Json byte_level_step() {
 
 }  // namespace
 
-std::string hf_tokenizer_json(const BytePairEncoder& encoder) {
+std::string hf_tokenizer_json(const BytePairEncoder& encoder, Cancellation& cancel) {
     check_exportable(encoder, ExportFormat::hf);
     const std::string pattern = export_pattern(encoder, ExportFormat::hf);
     const Vocabulary& vocabulary = encoder.vocabulary();
@@ -26,6 +26,7 @@ std::string hf_tokenizer_json(const BytePairEncoder& encoder) {
     std::vector<std::string> texts(vocabulary.size());
     Json vocab = Json::object();
     for (std::size_t token = 0; token < vocabulary.size(); ++token) {
+        cancel.checkpoint();
         texts[token] = byte_level_text(vocabulary.bytes_of(static_cast<TokenId>(token)));
         vocab[texts[token]] = encoder.id_of_token(static_cast<TokenId>(token));
     }
@@ -33,6 +34,7 @@ std::string hf_tokenizer_json(const BytePairEncoder& encoder) {
     // library splits these alike.
     Json merges = Json::array();
     for (const MergeRule& rule : encoder.merges()) {
+        cancel.checkpoint();
         const std::string& left = texts[static_cast<std::size_t>(rule.left)];
         merges.push_back(left + " " + texts[static_cast<std::size_t>(rule.right)]);
     }

@@ -15,7 +15,8 @@ namespace Tokfen {
 // order; ignore_merges off, so a piece that is a token is not taken whole),
 // the ByteLevel decoder, and the special tokens as added tokens. Throws
 // Error (not_exportable, "hf") when the peer cannot give the model's ids
-// exactly (see check_exportable and export_pattern).
-std::string hf_tokenizer_json(const BytePairEncoder& encoder);
+// exactly (see check_exportable and export_pattern); Cancelled when
+// `cancel` stops it.
+std::string hf_tokenizer_json(const BytePairEncoder& encoder, Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

@@ -32,7 +32,7 @@ std::string base64(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder) {
+TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder, Cancellation& cancel) {
     check_exportable(encoder, ExportFormat::tiktoken);
     TiktokenEncoding encoding;
     encoding.pattern = export_pattern(encoder, ExportFormat::tiktoken);
@@ -40,6 +40,7 @@ TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder) {
     encoding.mergeable_ranks.reserve(vocabulary.size());
     // Model ids grow with the token's number, so this is id order.
     for (std::size_t token = 0; token < vocabulary.size(); ++token) {
+        cancel.checkpoint();
         encoding.mergeable_ranks.emplace_back(vocabulary.bytes_of(static_cast<TokenId>(token)),
                                               encoder.id_of_token(static_cast<TokenId>(token)));
     }
@@ -51,9 +52,10 @@ std::string tiktoken_rank_file(const BytePairEncoder& encoder) {
     return tiktoken_rank_file(tiktoken_encoding(encoder));
 }
 
-std::string tiktoken_rank_file(const TiktokenEncoding& encoding) {
+std::string tiktoken_rank_file(const TiktokenEncoding& encoding, Cancellation& cancel) {
     std::string file;
     for (const auto& [bytes, rank] : encoding.mergeable_ranks) {
+        cancel.checkpoint();
         file += base64(bytes);
         file += ' ';
         file += std::to_string(rank);

@@ -19,15 +19,16 @@ struct TiktokenEncoding {
 };
 
 // Throws Error (not_exportable, "tiktoken") when tiktoken cannot give the
-// model's ids exactly (see check_exportable and export_pattern).
-TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder);
+// model's ids exactly (see check_exportable and export_pattern); Cancelled
+// when `cancel` stops it, as are the rank file's writers.
+TiktokenEncoding tiktoken_encoding(const BytePairEncoder& encoder, Cancellation& cancel = Cancellation::none());
 
 // The ranks as tiktoken.load.load_tiktoken_bpe reads them: a line per
 // learned token in id order, the base64 of its bytes, a space and its id.
 // The special tokens and the pattern are not part of that file. Throws as
 // tiktoken_encoding.
 std::string tiktoken_rank_file(const BytePairEncoder& encoder);
-std::string tiktoken_rank_file(const TiktokenEncoding& encoding);
+std::string tiktoken_rank_file(const TiktokenEncoding& encoding, Cancellation& cancel = Cancellation::none());
 
 // What the rank file leaves out, as JSON: {"pat_str": ..., "special_tokens":
 // {text: id, ...}}, the other arguments of tiktoken.Encoding.

@@ -86,9 +86,9 @@ ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& s
     return imported;
 }
 
-ImportedVocabulary read_hf_tokenizer_file(const std::string& path) {
+ImportedVocabulary read_hf_tokenizer_file(const std::string& path, Cancellation& cancel) {
     const std::string source = "Hugging Face tokenizer " + path;
-    return read_hf_tokenizer(read_vocabulary_file(path, source), source);
+    return read_hf_tokenizer(read_vocabulary_file(path, source, cancel), source);
 }
 
 }  // namespace Tokfen

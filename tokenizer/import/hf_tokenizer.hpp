@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/import/imported_vocabulary.hpp"
 
 namespace Tokfen {
@@ -25,7 +26,8 @@ namespace Tokfen {
 ImportedVocabulary read_hf_tokenizer(std::string_view json, const std::string& source);
 
 // The same read from the file `path`, its source "Hugging Face tokenizer
-// <path>". Throws Error (file) when it cannot be read.
-ImportedVocabulary read_hf_tokenizer_file(const std::string& path);
+// <path>". Throws Error (file) when it cannot be read, Cancelled when
+// `cancel` stops the reading.
+ImportedVocabulary read_hf_tokenizer_file(const std::string& path, Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

@@ -234,9 +234,11 @@ ImportedVocabulary tiktoken_vocabulary(std::vector<std::pair<ByteString, TokenId
 }
 
 ImportedVocabulary read_tiktoken_file(const std::string& path, SplitRule split_rule,
-                                      std::vector<std::pair<ByteString, TokenId>> special_tokens) {
+                                      std::vector<std::pair<ByteString, TokenId>> special_tokens,
+                                      Cancellation& cancel) {
     std::string source = "tiktoken rank file " + path;
-    std::vector<std::pair<ByteString, TokenId>> ranks = read_tiktoken_ranks(read_vocabulary_file(path, source), source);
+    std::vector<std::pair<ByteString, TokenId>> ranks =
+        read_tiktoken_ranks(read_vocabulary_file(path, source, cancel), source);
     return tiktoken_vocabulary(std::move(ranks), std::move(split_rule), std::move(special_tokens), std::move(source));
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/import/imported_vocabulary.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_rule.hpp"
@@ -34,8 +35,10 @@ ImportedVocabulary tiktoken_vocabulary(std::vector<std::pair<ByteString, TokenId
                                        std::vector<std::pair<ByteString, TokenId>> special_tokens, std::string source);
 
 // The same read from the rank file `path`, its source "tiktoken rank file
-// <path>". Throws Error (file) when it cannot be read.
+// <path>". Throws Error (file) when it cannot be read, Cancelled when
+// `cancel` stops the reading.
 ImportedVocabulary read_tiktoken_file(const std::string& path, SplitRule split_rule,
-                                      std::vector<std::pair<ByteString, TokenId>> special_tokens);
+                                      std::vector<std::pair<ByteString, TokenId>> special_tokens,
+                                      Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

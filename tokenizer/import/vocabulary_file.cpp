@@ -7,7 +7,7 @@
 
 namespace Tokfen {
 
-std::string read_vocabulary_file(const std::string& path, const std::string& source) {
+std::string read_vocabulary_file(const std::string& path, const std::string& source, Cancellation& cancel) {
     platform::File file = platform::File::open_for_reading(path);
     if (!file.is_open()) fail_on_file(file.error(), path);
     const auto too_large = [&] {
@@ -30,7 +30,7 @@ std::string read_vocabulary_file(const std::string& path, const std::string& sou
         if (held > largest_vocabulary_file) too_large();
         const std::size_t wanted = contents.capacity() > held ? contents.capacity() - held : block;
         contents.resize(held + wanted);
-        const std::optional<std::size_t> got = file.read({contents.data() + held, wanted});
+        const std::optional<std::size_t> got = file.read({contents.data() + held, wanted}, cancel);
         if (!got) fail_on_file(file.error(), path);
         contents.resize(held + *got);
         if (*got == 0) return contents;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tokenizer/concurrency/cancellation.hpp"
+
 namespace Tokfen {
 
 // The most a vocabulary file may hold: o200k's rank file is 3.6 MB and the
@@ -12,7 +14,9 @@ inline constexpr std::uint64_t largest_vocabulary_file = std::uint64_t{1} << 30;
 
 // The whole contents of the vocabulary file `path`. Throws Error: of kind
 // file when it cannot be opened or read, invalid_vocabulary (naming
-// `source`) when it holds more than largest_vocabulary_file bytes.
-std::string read_vocabulary_file(const std::string& path, const std::string& source);
+// `source`) when it holds more than largest_vocabulary_file bytes; Cancelled
+// when `cancel` stops it, a wait for a silent writer of a FIFO included.
+std::string read_vocabulary_file(const std::string& path, const std::string& source,
+                                 Cancellation& cancel = Cancellation::none());
 
 }  // namespace Tokfen

@@ -48,9 +48,9 @@ struct ReadingProgress {
 // Reads up to `size` bytes at `offset` (or, with no offset, from the current
 // position); fewer only at the end of the file.
 std::size_t read_block(platform::File& file, char* into, std::size_t size, std::optional<std::uint64_t> offset,
-                       const std::string& filename) {
+                       const std::string& filename, Cancellation& cancel = Cancellation::none()) {
     const std::span<char> block(into, size);
-    const std::optional<std::size_t> got = offset ? file.read_at(block, *offset) : file.read(block);
+    const std::optional<std::size_t> got = offset ? file.read_at(block, *offset) : file.read(block, cancel);
     if (!got) fail(ErrorKind::corpus_not_read, filename);
     return *got;
 }
@@ -59,7 +59,7 @@ template <typename Splitter>
 void count_stream(platform::File& file, Splitter& splitter, const std::string& filename, Cancellation& cancel,
                   ReadingProgress& progress) {
     std::vector<char> block(read_block_size);
-    while (const std::size_t got = read_block(file, block.data(), block.size(), std::nullopt, filename)) {
+    while (const std::size_t got = read_block(file, block.data(), block.size(), std::nullopt, filename, cancel)) {
         splitter.feed(std::string_view(block.data(), got));
         progress.add(got, true);
         cancel.checkpoint();

@@ -18,7 +18,8 @@ namespace Tokfen {
 // corpus_not_read ("[ERROR]::COULD_NOT_READ_FILE: <filename>") when reading
 // fails part-way.
 // A FIFO is read from the writers connected when it is opened (with none, it
-// is empty) instead of waiting for one. A file that changes while it is read
+// is empty) instead of waiting for one; while they are silent, the wait goes
+// through checkpoints of `cancel`. A file that changes while it is read
 // gives the words of the bytes as they were read. A checkpoint of `cancel`
 // and a report to `progress` (when given) come after every block.
 //

@@ -4,8 +4,10 @@ before the call unchanged.
 
 Arguments: the call ("reading": training on /dev/zero; "merging": training
 for 2**31 - 1 cycles on 4 MB of random hex digits; "batch": a large encode_batch on
-2 threads; "iterator": training from an endless iterator), then a corpus,
-first trained on for 5 cycles."""
+2 threads; "iterator": training from an endless iterator; "fifo_train",
+"fifo_load", "fifo_tiktoken", "fifo_hf": training on, loading or importing a
+FIFO whose one writer, this program, stays silent), then a corpus, first
+trained on for 5 cycles."""
 
 import os
 import sys
@@ -20,6 +22,10 @@ if case == "merging":
     path = sys.argv[2] + ".hex"
     with open(path, "w") as out:
         out.write(os.urandom(2_000_000).hex())
+if case.startswith("fifo_"):
+    fifo = sys.argv[2] + ".fifo"
+    os.mkfifo(fifo)
+    silent_writer = os.open(fifo, os.O_RDWR)
 print("ready", flush=True)
 try:
     if case == "reading":
@@ -36,6 +42,14 @@ try:
                 yield "more words and more words " * 100
 
         t.train_from_iterator(endless(), 10)
+    elif case == "fifo_train":
+        t.train(fifo, 10, False)
+    elif case == "fifo_load":
+        t.load(fifo)
+    elif case == "fifo_tiktoken":
+        Tokfen.BytePairEncoder.from_tiktoken(fifo, word_rule="gpt2")
+    elif case == "fifo_hf":
+        Tokfen.BytePairEncoder.from_hf(fifo)
 except KeyboardInterrupt:
     assert t.merges == before
     print("interrupted", flush=True)
