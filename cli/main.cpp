@@ -3,6 +3,7 @@
 // same ids as the Python module.
 #include <charconv>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -66,8 +67,16 @@ int report_interrupted() {
 
 // A failure that follows a stop signal is taken for its doing: the same
 // Ctrl-C that reached the command may have ended the writer of the FIFO it
-// reads, whose input then stops short.
-bool signalled() { return Tokfen::platform::received_stop_signal() != 0; }
+// reads, whose input then stops short. Not SIGPIPE and SIGXFSZ: they come
+// with a write's own failure, which is reported as such.
+bool signalled() {
+    const int received = Tokfen::platform::received_stop_signal();
+#ifdef _WIN32
+    return received != 0;
+#else
+    return received != 0 && received != SIGPIPE && received != SIGXFSZ;
+#endif
+}
 
 }  // namespace
 
