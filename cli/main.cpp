@@ -3,6 +3,7 @@
 // same ids as the Python module.
 #include <charconv>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -57,6 +58,24 @@ CLI::Validator at_least_one() {
 int report(const std::string& message) {
     std::fprintf(stderr, "tokfen: %s\n", message.c_str());
     return failure;
+}
+
+int report_interrupted() {
+    std::fprintf(stderr, "tokfen: interrupted by %s\n", Tokfen::cli::interrupting_signal_name());
+    return Tokfen::cli::interrupted_exit_status();
+}
+
+// A failure that follows a stop signal is taken for its doing: the same
+// Ctrl-C that reached the command may have ended the writer of the FIFO it
+// reads, whose input then stops short. Not SIGPIPE and SIGXFSZ: they come
+// with a write's own failure, which is reported as such.
+bool signalled() {
+    const int received = Tokfen::platform::received_stop_signal();
+#ifdef _WIN32
+    return received != 0;
+#else
+    return received != 0 && received != SIGPIPE && received != SIGXFSZ;
+#endif
 }
 
 }  // namespace
@@ -209,13 +228,15 @@ int main(int argc, char** argv) {
         if (*export_command) run_export(export_options);
         if (*import_command) run_import(import_options);
     } catch (const Tokfen::Cancelled&) {
-        std::fprintf(stderr, "tokfen: interrupted by %s\n", interrupting_signal_name());
-        return interrupted_exit_status();
+        return report_interrupted();
     } catch (const Tokfen::Error& error) {
+        if (signalled()) return report_interrupted();
         return report(message_of(error));
     } catch (const std::bad_alloc&) {
+        if (signalled()) return report_interrupted();
         return report("out of memory");
     } catch (const std::exception& error) {
+        if (signalled()) return report_interrupted();
         // CommandError reads "<problem>: <path>" already.
         return report(error.what());
     }

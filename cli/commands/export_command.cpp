@@ -26,7 +26,12 @@ void run_export(const ExportOptions& options) {
     Cancellation& cancel = interrupt_cancellation();
     const BytePairEncoder encoder = load_model(options.model);
     if (*format == ExportFormat::hf) {
-        write_file_atomically(options.output, bytes_of(hf_tokenizer_json(encoder, cancel)));
+        AtomicFile file(options.output);
+        file.write(bytes_of(hf_tokenizer_json(encoder, cancel)));
+        // A stop signal that came after the last checkpoint still leaves the
+        // old file.
+        stop_if_signalled();
+        file.commit();
         return;
     }
     // The rank file holds the ranks alone: the pattern and the special
@@ -39,6 +44,7 @@ void run_export(const ExportOptions& options) {
     Output output("");
     output.write(tiktoken_settings_json(encoding));
     output.finish();
+    stop_if_signalled();
     ranks.commit();
 }
 

@@ -45,6 +45,8 @@ void run_import(const ImportOptions& options) {
     }
     const BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary, cancel);
     output.write(encoder.model_bytes());  // exactly what save writes
+    // A signal that came since the last checkpoint still leaves the old model.
+    stop_if_signalled();
     output.commit();
 }
 

@@ -3,6 +3,7 @@
 import pathlib
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -111,3 +112,26 @@ def test_ctrl_c_stops_a_long_call_and_keeps_the_rules(big_corpus, case, program_
     assert child.returncode == 0
     # Liveness, not speed: each call would run far longer (or forever).
     assert answered < 5, answered
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="FIFOs are POSIX")
+@pytest.mark.parametrize("case", ["fifo_train", "fifo_load", "fifo_tiktoken", "fifo_hf"])
+def test_ctrl_c_stops_a_read_from_a_silent_fifo(tmp_path, big_corpus, case, program_command):
+    # The corpus is copied into tmp_path, where the program makes its FIFO.
+    corpus = tmp_path / "corpus.txt"
+    corpus.write_bytes(open(big_corpus, "rb").read()[:100_000])
+    child = subprocess.Popen(
+        program_command("interrupted_call", case, str(corpus)),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.7)  # well into the read
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert out == "interrupted\n", err
+    assert child.returncode == 0

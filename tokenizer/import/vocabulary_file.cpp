@@ -33,7 +33,7 @@ std::string read_vocabulary_file(const std::string& path, const std::string& sou
         // A block at a time, so that a stop is answered within one.
         const std::size_t wanted = contents.capacity() > held ? std::min(contents.capacity() - held, block) : block;
         contents.resize(held + wanted);
-        const std::optional<std::size_t> got = file.read({contents.data() + held, wanted});
+        const std::optional<std::size_t> got = file.read({contents.data() + held, wanted}, cancel);
         if (!got) fail_on_file(file.error(), path);
         contents.resize(held + *got);
         if (const void* nul = std::memchr(contents.data() + held, '\0', *got)) {

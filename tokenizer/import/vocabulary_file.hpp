@@ -17,7 +17,8 @@ inline constexpr std::uint64_t largest_vocabulary_file = std::uint64_t{1} << 30;
 // `source`) when it holds more than largest_vocabulary_file bytes or a NUL
 // byte (which neither a rank file nor JSON ever holds: refused at the block
 // it is in, so that a device such as /dev/zero is not read to the limit).
-// Checks `cancel` at every block read.
+// Checks `cancel` at every block read, a wait for a silent writer of a FIFO
+// included.
 std::string read_vocabulary_file(const std::string& path, const std::string& source,
                                  Cancellation& cancel = Cancellation::none());
 

@@ -21,7 +21,7 @@ void read_up_to(platform::File& file, const std::string& path, std::uint64_t wan
         const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, block));
         const std::size_t held = bytes.size();
         bytes.resize(held + part);
-        const std::optional<std::size_t> got = file.read({reinterpret_cast<char*>(bytes.data() + held), part});
+        const std::optional<std::size_t> got = file.read({reinterpret_cast<char*>(bytes.data() + held), part}, cancel);
         if (!got) fail_on_file(file.error(), path);
         bytes.resize(held + *got);
         if (*got == 0) return;

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "tokenizer/concurrency/cancellation.hpp"
+
 namespace Tokfen::platform {
 
 // An open file. Reads and writes report failure by returning false or
@@ -51,6 +53,10 @@ public:
     // Up to into.size() bytes from the current position, or at `offset`;
     // 0 at the end; nothing on failure.
     std::optional<std::size_t> read(std::span<char> into);
+    // As read, but a wait for bytes (a FIFO or pipe whose writer is silent)
+    // goes through a checkpoint of `cancel` every few milliseconds, which
+    // ends it by throwing Cancelled when a stop is asked for.
+    std::optional<std::size_t> read(std::span<char> into, Cancellation& cancel);
     std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset);
     // The size of a regular file; nothing for a pipe, a device and the like.
     std::optional<std::uint64_t> regular_size() const;

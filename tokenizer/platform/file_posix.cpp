@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,17 @@ std::string directory_of(const std::string& path) {
 
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// How long a read waits for bytes between two checkpoints.
+constexpr int read_wait_slice_ms = 20;
+
+// Waits up to `timeout_ms` (-1: for ever) for a descriptor that does not
+// block to have bytes to read or an end; a signal or a failure ends the wait
+// too, and the read that follows tells what happened.
+void wait_for_bytes(int fd, int timeout_ms) {
+    pollfd watched{fd, POLLIN, 0};
+    ::poll(&watched, 1, timeout_ms);
+}
+
 }  // namespace
 
 bool File::is_open() const { return handle_ >= 0; }
@@ -35,7 +47,9 @@ File File::open_for_reading(const std::string& path) {
         return file;
     }
     // Opened without blocking, so that a FIFO with no writer does not wait
-    // for one; reads block again afterwards.
+    // for one, and kept so: a read of a FIFO whose writer is silent returns
+    // EAGAIN, which the reads below wait on with poll (a FIFO that never had
+    // a writer is never reported ready by poll, only read as ended).
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         file.error_ = errno;
@@ -48,9 +62,7 @@ File File::open_for_reading(const std::string& path) {
     } else if (S_ISDIR(status.st_mode)) {
         file.error_ = EISDIR;
     } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return file;
-        file.error_ = errno;
+        return file;
     }
     ::close(fd);
     file.handle_ = -1;
@@ -117,7 +129,23 @@ File File::standard_stream(int fd) {
 std::optional<std::size_t> File::read(std::span<char> into) {
     for (;;) {
         if (const auto got = read_interruptible(into)) return got;
-        if (error_ != EINTR) return std::nullopt;
+        if (error_ == EAGAIN || error_ == EWOULDBLOCK) {
+            wait_for_bytes(descriptor(handle_), -1);
+        } else if (error_ != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::size_t> File::read(std::span<char> into, Cancellation& cancel) {
+    for (;;) {
+        cancel.checkpoint();
+        if (const auto got = read_interruptible(into)) return got;
+        if (error_ == EAGAIN || error_ == EWOULDBLOCK) {
+            wait_for_bytes(descriptor(handle_), read_wait_slice_ms);
+        } else if (error_ != EINTR) {
+            return std::nullopt;
+        }
     }
 }
 

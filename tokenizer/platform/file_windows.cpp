@@ -168,6 +168,21 @@ std::optional<std::size_t> File::read(std::span<char> into) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> File::read(std::span<char> into, Cancellation& cancel) {
+    cancel.checkpoint();
+    // A pipe is read once it holds bytes or its writer has gone (the peek
+    // then fails), so that a silent writer leaves the checkpoints going.
+    if (is_open() && ::GetFileType(native(handle_)) == FILE_TYPE_PIPE) {
+        for (;;) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(native(handle_), nullptr, 0, nullptr, &available, nullptr) || available > 0) break;
+            ::Sleep(20);
+            cancel.checkpoint();
+        }
+    }
+    return read(into);
+}
+
 // Windows has no signals to end a call; Ctrl-C ends a console read
 // (ERROR_OPERATION_ABORTED), which errno_of reports as EINTR.
 std::optional<std::size_t> File::read_interruptible(std::span<char> into) {

@@ -38,12 +38,17 @@ bool is_ascii_letter_or_digit(char byte) {
 
 bool is_continuation(char byte) { return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80; }
 
-// Whether the character that ends just before `end` is whitespace. A byte
-// that is no part of a valid sequence ending there is a character of class
-// `other` to the splitters, whichever way they came to it.
-bool ends_in_whitespace(std::string_view text, std::size_t end) {
+// Whether the character that ends just before `end` may be whitespace. A
+// byte that is no part of a valid sequence ending there is a character of
+// class `other` to the splitters, whichever way they came to it. The text
+// may be a window of a larger one that starts inside a character: where the
+// bytes before `end` reach back to its start and are all continuation
+// bytes, the character's first bytes are out of sight, and it may be
+// whitespace (U+3000 is E3 80 80).
+bool may_end_in_whitespace(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
     while (start > 0 && end - start < 4 && is_continuation(text[start])) --start;
+    if (start == 0 && end < 4 && is_continuation(text[0])) return true;
     const Character c = character_at(text.substr(0, end), start, false);
     return start + c.length == end && (c.classes & character_class::space);
 }
@@ -57,7 +62,7 @@ bool is_named_pattern_safe_cut(std::string_view text, std::size_t at) {
     if (text[at - 1] != '\n') return false;
     const auto next_byte = static_cast<std::uint8_t>(next);
     if (next_byte >= 0x80 || next == '/' || (ascii_character_classes[next_byte] & character_class::space)) return false;
-    return !ends_in_whitespace(text, at - 1);
+    return !may_end_in_whitespace(text, at - 1);
 }
 
 }  // namespace Tokfen

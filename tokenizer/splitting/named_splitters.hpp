@@ -23,8 +23,10 @@ std::size_t split_o200k(std::string_view text, std::size_t from, std::vector<std
 // safe are the places before a \r or \n that follows an ASCII letter or
 // digit, and before an ASCII character other than whitespace and "/" that
 // follows a "\n" that follows a character other than whitespace (why, in
-// named_pattern_safe_cut.cpp). Never at 0 or at the end, where the bytes
-// around are not all at hand.
+// named_pattern_safe_cut.cpp). `text` may be a window that starts inside a
+// character: a character seen only in part before the "\n" is taken as
+// whitespace. Never at 0 or at the end, where the bytes around are not all
+// at hand.
 bool is_named_pattern_safe_cut(std::string_view text, std::size_t at);
 
 }  // namespace Tokfen

@@ -48,9 +48,9 @@ struct ReadingProgress {
 // Reads up to `size` bytes at `offset` (or, with no offset, from the current
 // position); fewer only at the end of the file.
 std::size_t read_block(platform::File& file, char* into, std::size_t size, std::optional<std::uint64_t> offset,
-                       const std::string& filename) {
+                       const std::string& filename, Cancellation& cancel = Cancellation::none()) {
     const std::span<char> block(into, size);
-    const std::optional<std::size_t> got = offset ? file.read_at(block, *offset) : file.read(block);
+    const std::optional<std::size_t> got = offset ? file.read_at(block, *offset) : file.read(block, cancel);
     if (!got) fail(ErrorKind::corpus_not_read, filename);
     return *got;
 }
@@ -59,7 +59,7 @@ template <typename Splitter>
 void count_stream(platform::File& file, Splitter& splitter, const std::string& filename, Cancellation& cancel,
                   ReadingProgress& progress) {
     std::vector<char> block(read_block_size);
-    while (const std::size_t got = read_block(file, block.data(), block.size(), std::nullopt, filename)) {
+    while (const std::size_t got = read_block(file, block.data(), block.size(), std::nullopt, filename, cancel)) {
         splitter.feed(std::string_view(block.data(), got));
         progress.add(got, true);
         cancel.checkpoint();
@@ -83,7 +83,9 @@ void count_range(platform::File& file, std::uint64_t begin, std::uint64_t end, S
 }
 
 // A place a little past the middle of the file where `is_cut` says it can be
-// cut, or 0 if none is near.
+// cut, or 0 if none is near. The window read from the middle may start
+// inside a character: each rule's test judges only the bytes it is shown,
+// and the first three are only looked back on (is_safe_cut looks that far).
 template <typename IsCut>
 std::uint64_t find_cut(platform::File& file, std::uint64_t size, const std::string& filename, IsCut&& is_cut) {
     const std::uint64_t middle = size / 2;

@@ -101,3 +101,29 @@ TEST(Corpus, LargeFilesOfASplittingRuleCountedOnTwoThreadsMatchOnePass) {
 
 }  // namespace
 }  // namespace Tokfen
+
+namespace Tokfen {
+namespace {
+
+TEST(Corpus, AMiddleInsideAWhitespaceCharacterIsNoPlaceToCut) {
+    // The middle of the file falls on the second byte of U+3000, which a
+    // line break and a letter follow: seen from the middle, the line break
+    // seems to follow a character other than whitespace. Cut before the
+    // letter, the first half would end in "\u3000\n", one piece of GPT-2's
+    // \s++$, where the whole has two.
+    std::string text;
+    while (text.size() < (std::size_t{8} << 20)) text += "word ";
+    text.back() = 'x';
+    const std::size_t before = text.size();
+    text += "\xe3\x80\x80\nAbc";
+    text.append(before - 5, 'y');
+    ASSERT_EQ(text.size() / 2, before + 1);
+    const CorpusFile corpus(text);
+    const SplitRule gpt2{WordRule::gpt2, {}};
+    WordCounts whole;
+    TextSplitter(gpt2).count(text, whole);
+    EXPECT_EQ(listed(load_corpus(corpus.path(), Cancellation::none(), nullptr, gpt2)), listed(whole));
+}
+
+}  // namespace
+}  // namespace Tokfen

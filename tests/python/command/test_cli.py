@@ -211,3 +211,42 @@ def test_ctrl_c_stops_encoding_and_removes_the_partial_output(model, tmp_path):
     assert child.returncode == 128 + signal.SIGINT, err
     assert b"tokfen: interrupted" in err
     assert not [p for p in tmp_path.iterdir() if "ids" in p.name]
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="FIFOs are POSIX")
+@pytest.mark.parametrize(
+    "args, writer_ends",
+    [
+        (["import", "--tiktoken", "{fifo}", "--word-rule", "gpt2", "--output", "{out}"], False),
+        # The same Ctrl-C may end the writer too: the input then stops short.
+        (["import", "--tiktoken", "{fifo}", "--word-rule", "gpt2", "--output", "{out}"], True),
+        (["import", "--hf", "{fifo}", "--output", "{out}"], False),
+        (["export", "{fifo}", "--format", "hf", "--output", "{out}"], False),
+        (["export", "{fifo}", "--format", "tiktoken", "--output", "{out}"], True),
+        (["train", "{fifo}", "--merges", "10", "--output", "{out}"], False),
+    ],
+)
+def test_ctrl_c_stops_a_read_from_a_silent_fifo_and_keeps_the_output(tmp_path, args, writer_ends):
+    fifo = tmp_path / "input.fifo"
+    os.mkfifo(fifo)
+    out = tmp_path / "out"
+    out.write_text("old output")
+    writer = os.open(fifo, os.O_RDWR)  # connected, and silent
+    try:
+        child = subprocess.Popen([TOKFEN, *(a.format(fifo=fifo, out=out) for a in args)], stderr=subprocess.PIPE)
+        try:
+            time.sleep(0.5)  # reading by now
+            child.send_signal(signal.SIGINT)
+            if writer_ends:
+                os.close(writer)
+                writer = None
+            _, err = child.communicate(timeout=20)
+        finally:
+            child.kill()
+    finally:
+        if writer is not None:
+            os.close(writer)
+    assert child.returncode == 128 + signal.SIGINT, err
+    assert err == b"tokfen: interrupted by SIGINT\n"
+    assert out.read_text() == "old output"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["input.fifo", "out"]
