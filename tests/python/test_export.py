@@ -310,10 +310,15 @@ def test_command_keeps_the_rank_file_when_standard_output_fails(tmp_path, stdout
         returncode, err = result.returncode, result.stderr
         assert err == b"tokfen: cannot write the output (No space left on device): standard output\n"
     else:
-        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        child.stdout.close()
-        _, err = child.communicate(timeout=60)
-        returncode = child.returncode
+        # The reading end is closed before the command starts, so its write
+        # fails whenever it comes.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = subprocess.run(command, stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(write_end)
+        returncode, err = result.returncode, result.stderr
     assert returncode == 1, err
     assert ranks.read_bytes() == b"the old ranks\n"
     assert sorted(path.name for path in tmp_path.iterdir()) == ["m.tok", "ranks.tiktoken"]

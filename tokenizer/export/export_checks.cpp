@@ -1,13 +1,16 @@
 #include "tokenizer/export/export_checks.hpp"
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "tokenizer/error.hpp"
 #include "tokenizer/vocabulary/shown_bytes.hpp"
+#include "tokenizer/words/added_token_cutting.hpp"
 
 namespace Tokfen {
 
@@ -131,11 +134,22 @@ std::optional<std::string> special_token_problem(const BytePairEncoder& encoder,
         }
     }
     if (format == ExportFormat::hf) return byte_level_character_in(specials);
-    for (const SpecialToken& inner : specials) {
+    // A token inside another is a token found in the other without its last
+    // byte or without its first: one pass of the set over each token.
+    std::vector<std::string_view> texts;
+    std::unordered_map<std::string_view, const SpecialToken*> by_text;
+    for (const SpecialToken& special : specials) {
+        texts.push_back(as_text(special.bytes));
+        by_text.emplace(texts.back(), &special);
+    }
+    const SpecialTokenSet set(std::span<const std::string_view>(texts), cancel);
+    for (const SpecialToken& outer : specials) {
         cancel.checkpoint();
-        for (const SpecialToken& outer : specials) {
-            if (inner.id == outer.id || inner.bytes.size() > outer.bytes.size()) continue;
-            if (as_text(outer.bytes).find(as_text(inner.bytes)) == std::string_view::npos) continue;
+        const std::string_view whole = as_text(outer.bytes);
+        for (const std::string_view part : {whole.substr(0, whole.size() - 1), whole.substr(1)}) {
+            const std::optional<TokenOccurrence> found = set.find(part, 0, part.size(), cancel);
+            if (!found) continue;
+            const SpecialToken& inner = *by_text.at(part.substr(found->start, found->length));
             return fmt::format(
                 "the special token {} lies inside the special token {}; tiktoken matches special tokens by an "
                 "alternation in no fixed order, not the longest first",

@@ -150,6 +150,41 @@ TEST(ExportChecks, SpecialTokensMustBeTextAndNotInsideOneAnother) {
     // Hugging Face finds added tokens leftmost longest, as Tokfen does.
     EXPECT_EQ(refusal(encoder, ExportFormat::hf), "");
 
+    // Inside at the start, at the end, in the middle; tokens that only
+    // overlap are not inside one another.
+    struct Nesting {
+        std::vector<std::string> tokens;
+        std::string inner;  // empty: none lies inside another
+    };
+    const std::vector<Nesting> nestings = {
+        {{"<x|y>", "<x|"}, "<x|"},
+        {{"|y>", "<x|y>"}, "|y>"},
+        {{"<x|y>", "x|y"}, "x|y"},
+        {{"<x|", "|y>", "x|y"}, ""},
+        {{"ab", "ba", "aba"}, "ab"},
+    };
+    for (const Nesting& nesting : nestings) {
+        BytePairEncoder model;
+        std::vector<ByteString> tokens;
+        for (const std::string& token : nesting.tokens) tokens.emplace_back(token.begin(), token.end());
+        model.add_special_tokens(tokens);
+        const std::string message = refusal(model, ExportFormat::tiktoken);
+        if (nesting.inner.empty()) {
+            EXPECT_EQ(message, "") << nesting.tokens.front();
+        } else {
+            EXPECT_NE(message.find("(b'" + nesting.inner + "') lies inside"), std::string::npos) << message;
+        }
+    }
+    // Many tokens sharing long prefixes, none inside another: one pass each.
+    BytePairEncoder many;
+    std::vector<ByteString> distinct;
+    for (int k = 0; k < 20000; ++k) {
+        const std::string token = "<|" + std::string(64, 'p') + std::to_string(100000 + k) + "|>";
+        distinct.emplace_back(token.begin(), token.end());
+    }
+    many.add_special_tokens(distinct);
+    EXPECT_EQ(refusal(many, ExportFormat::tiktoken), "");
+
     // U+00E9 is the byte 0xE9 to Hugging Face's byte-level decoder.
     BytePairEncoder latin;
     const std::vector<ByteString> latin_special{ByteString{'<', 0xC3, 0xA9, '>'}};
