@@ -57,6 +57,8 @@ public:
     // goes through a checkpoint of `cancel` every few milliseconds, which
     // ends it by throwing Cancelled when a stop is asked for.
     std::optional<std::size_t> read(std::span<char> into, Cancellation& cancel);
+    // As read, at `offset`, leaving the position read goes on from where it
+    // was (calls on several threads at once leave it unspecified).
     std::optional<std::size_t> read_at(std::span<char> into, std::uint64_t offset);
     // The size of a regular file; nothing for a pipe, a device and the like.
     std::optional<std::uint64_t> regular_size() const;

@@ -195,14 +195,21 @@ std::optional<std::size_t> File::read_interruptible(std::span<char> into) {
 
 std::optional<std::size_t> File::read_at(std::span<char> into, std::uint64_t offset) {
     // On a handle opened for synchronous I/O, the offset travels with the
-    // call, and calls from several threads are served one after another.
+    // call, and calls from several threads are served one after another;
+    // but the call also moves the file's position past what it read, which
+    // pread does not. The position is put back, so that a read after a
+    // look at the middle of a file still starts where it would have.
+    LARGE_INTEGER position{};
+    const bool positioned = ::SetFilePointerEx(native(handle_), LARGE_INTEGER{}, &position, FILE_CURRENT);
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     const auto size = static_cast<DWORD>(std::min(into.size(), max_transfer));
-    if (::ReadFile(native(handle_), into.data(), size, &got, &at)) return got;
-    const DWORD code = ::GetLastError();
+    const BOOL read = ::ReadFile(native(handle_), into.data(), size, &got, &at);
+    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+    if (positioned) ::SetFilePointerEx(native(handle_), position, nullptr, FILE_BEGIN);
+    if (read) return got;
     if (code == ERROR_HANDLE_EOF) return 0;
     error_ = errno_of(code);
     return std::nullopt;

@@ -45,6 +45,22 @@ TEST(StreamedFiles, AFileIsReadToItsEnd) {
     EXPECT_FALSE(file.is_terminal());
 }
 
+// A look at the middle of a file (where a large corpus may be cut) leaves
+// the reading from the start where it was: a corpus with no place to cut is
+// then read whole, not from past the look.
+TEST(StreamedFiles, AReadAtAnOffsetLeavesThePositionAsItWas) {
+    const CorpusFile source("0123456789abcdef");
+    File file = File::open_for_reading(source.path());
+    ASSERT_TRUE(file.is_open()) << file.error();
+    char block[4];
+    ASSERT_EQ(file.read(block), 4u);
+    EXPECT_EQ(std::string(block, 4), "0123");
+    ASSERT_EQ(file.read_at(block, 10), 4u);
+    EXPECT_EQ(std::string(block, 4), "abcd");
+    ASSERT_EQ(file.read(block), 4u);
+    EXPECT_EQ(std::string(block, 4), "4567");
+}
+
 TEST(StreamedFiles, ADirectoryOrAMissingFileIsRefused) {
     const std::string directory = std::filesystem::temp_directory_path().string();
     File opened = File::open_for_streaming(directory);
