@@ -21,7 +21,7 @@
 #include "tokenizer/import/imported_vocabulary.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary/vocabulary.hpp"
-#include "tokenizer/words/special_token_index.hpp"
+#include "tokenizer/words/added_token_index.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_rule.hpp"
 

@@ -1,4 +1,4 @@
-#include "tokenizer/words/special_token_index.hpp"
+#include "tokenizer/words/added_token_index.hpp"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 """Special tokens in bulk: time and peak memory per case.
 
-Usage: special_tokens.py [--quick] [--only add,train,prefixes,text,calls]
+Usage: added_tokens_in_bulk.py [--quick] [--only add,train,prefixes,text,calls]
 
   add        add_special_tokens of 100k distinct tokens, then the same list
              again (every token already special).
