@@ -6,11 +6,15 @@
 #      the libraries the wheel carries hidden, and exported tokenizer.json
 #      files under tokenizers 0.2x and 1.x;
 #   2. the Python module under pytest: that same wheel, installed into .venv;
-#   3. the C++ tests of the core under CTest;
-#   4. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   5. a short run of each libFuzzer target (FUZZ_SECONDS each, default 20);
-#   6. the same tests cross-compiled for 64-bit Windows and run under wine64,
-#      last and alone.
+#   3. the C++ tests of the core under CTest (GCC, -O2);
+#   4. the same tests built with clang, AddressSanitizer and
+#      UndefinedBehaviorSanitizer (-O1), and in the same build the libFuzzer
+#      targets, each run for a short while (FUZZ_SECONDS each, default 20);
+#   5. the same tests cross-compiled for 64-bit Windows (-O1) and run under
+#      wine64, last and alone.
+# Test builds carry no debug information beyond the line tables the
+# sanitizers' reports need: it is much of a build's time, and a failing test
+# is rerun by hand in a build configured for debugging.
 # The builds run one after another, each on every core; the tests of a build
 # run beside the next build, which runs at a lower priority and so takes the
 # time they leave idle (pip, pytest and the fuzzers leave cores free). The C++ builds
@@ -89,7 +93,8 @@ yield_to_tests() { renice -n 10 -p "$BASHPID" >/dev/null; }
 configure() {  # build directory, then extra CMake arguments
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" "$@" >/dev/null
 }
 build_cpp_tests() {  # build directory, then extra CMake arguments
   local dir=$1
@@ -131,28 +136,28 @@ background[python]=$!
 stage cpp-tests-build build_cpp_tests build/cpp-tests
 in_background cpp-tests-run run_ctest build/cpp-tests
 
-stage sanitized-build build_cpp_tests build/cpp-sanitized -DTOKFEN_SANITIZE=ON
+# One sanitized build serves the tests and the fuzzers: libFuzzer needs clang,
+# whose sanitized builds are also the quicker, and the core's coverage
+# instrumentation, which the fuzzers feed on, costs the tests little.
+# -O1 is the optimisation the sanitizers are made for.
+stage sanitized-build build_cpp_tests build/cpp-sanitized -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DTOKFEN_SANITIZE=ON -DTOKFEN_BUILD_FUZZERS=ON
 finish cpp-tests-run
-in_background sanitized-run run_ctest build/cpp-sanitized
 
-fuzz_build() {
-  yield_to_tests
-  configure build/fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DTOKFEN_BUILD_FUZZERS=ON -DTOKFEN_BUILD_CLI=OFF
-  cmake --build build/fuzz
-}
 fuzz_run() {  # every target tests/fuzz/CMakeLists.txt builds, found by its name
   local targets=() binary
-  for binary in build/fuzz/tests/fuzz/fuzz_*; do
+  for binary in build/cpp-sanitized/tests/fuzz/fuzz_*; do
     [[ -f $binary && -x $binary ]] && targets+=("$binary")
   done
   fuzz_target() {
     local target
     target=$(basename "$1")
-    mkdir -p "build/fuzz/corpus/$target"
+    mkdir -p "build/cpp-sanitized/corpus/$target"
     # Regression inputs kept in the repository run first, then new ones are sought.
     local status=0
     "$1" -max_total_time="${FUZZ_SECONDS:-20}" -max_len=4096 -print_final_stats=0 \
-      "build/fuzz/corpus/$target" "tests/fuzz/regressions" >"$logs/$target.log" 2>&1 || status=$?
+      "build/cpp-sanitized/corpus/$target" "tests/fuzz/regressions" >"$logs/$target.log" 2>&1 || status=$?
     echo "$target: $(tail -n 1 "$logs/$target.log")"
     return $status
   }
@@ -173,11 +178,19 @@ windows_build() {
   yield_to_tests
   scripts/windows_tests.sh build
 }
-stage fuzz-build fuzz_build
-finish sanitized-run
-in_background fuzz-run fuzz_run
+# The sanitized tests, then the fuzzers, beside the Windows build.
+sanitized_lane() {
+  local status=0
+  stage sanitized-run run_ctest build/cpp-sanitized &
+  wait $! || status=1
+  stage fuzz-run fuzz_run &
+  wait $! || status=1
+  return $status
+}
+sanitized_lane >"$logs/sanitized.log" 2>&1 &
+background[sanitized]=$!
 stage windows-build windows_build
-finish fuzz-run
+finish sanitized
 echo "== packages, then pytest (ran in the background)"
 finish python
 # Last and alone: wine runs the tests on one core, timing included.

@@ -19,7 +19,11 @@ if [[ $steps == *build* ]]; then
   ln -sfn /usr/include/CLI "$build/cli11-headers/CLI"
   ln -sfn /usr/include/nlohmann "$build/json-headers/nlohmann"
 
+  # -O1 without debug information: this build proves the code compiles and
+  # passes on Windows, and most of a build's time goes to the optimiser and
+  # the debug information.
   cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DTOKFEN_BUILD_TESTS=ON -DTOKFEN_BUILD_CLI=ON -DTOKFEN_BUILD_PYTHON=OFF -DTOKFEN_UNICODE_WORDS=OFF -DTOKFEN_PATTERNS=OFF \
     -DTOKFEN_FMT_INCLUDE_DIR="$PWD/$build/fmt-headers" \
