@@ -95,7 +95,9 @@ TEST(SingleTokenPieces, FindEveryTokenAsTheTableGrowsOrIsReserved) {
         grown.add(tokens[k], static_cast<TokenId>(256 + k));
         reserved.add(tokens[k], static_cast<TokenId>(256 + k));
         // Tokens added before a growth are still found after it.
-        if (k % 997 == 0) ASSERT_EQ(find_in(grown, tokens[k / 2]), static_cast<TokenId>(256 + k / 2));
+        if (k % 997 == 0) {
+            ASSERT_EQ(find_in(grown, tokens[k / 2]), static_cast<TokenId>(256 + k / 2));
+        }
     }
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         ASSERT_EQ(find_in(grown, tokens[k]), static_cast<TokenId>(256 + k)) << tokens[k];
