@@ -1,6 +1,7 @@
 """Importing vocabularies made to hurt: time and peak memory per case.
 
 Usage: hostile_imports.py [--tokfen PATH] [--only CASES] [--via WAYS]
+                          [--before-tokfen PATH] [--before-module DIR]
 
   long-token  a rank file of the 256 bytes and one token of 400 KB (and of
               4 MB): the time should grow with the token's length, not with
@@ -34,6 +35,11 @@ and its peak (VmHWM) after it; "x file" is the peak less that size (the
 interpreter, the module and any dict), over the file's size. For the
 command it is the whole peak over the file's size. Files are written to
 build/bench/imports.
+
+To compare two builds, name the older command (--before-tokfen) and the
+directory holding the older module's Tokfen.*.so (--before-module):
+each case and way then runs on the older build and on this one back to
+back, in rows marked "before" and "after".
 """
 
 from __future__ import annotations
@@ -58,7 +64,19 @@ WORK = ROOT / "build" / "bench" / "imports"
 # the call and its peak after it (a forked child's rusage would start from
 # the parent's peak).
 IMPORT = """
-import base64, sys, Tokfen
+import base64, os, sys
+# The editable install's import hook comes before PYTHONPATH: an older
+# module is loaded by its path.
+directory = os.environ.get("TOKFEN_BENCH_MODULE_DIR")
+if directory:
+    import importlib.util, pathlib
+    found = sorted(pathlib.Path(directory).glob("Tokfen.*.so"))[0]
+    spec = importlib.util.spec_from_file_location("Tokfen", found)
+    Tokfen = importlib.util.module_from_spec(spec)
+    sys.modules["Tokfen"] = Tokfen
+    spec.loader.exec_module(Tokfen)
+else:
+    import Tokfen
 def kilobytes(field):
     return int(open("/proc/self/status").read().split(field + ":")[1].split()[0])
 way, kind, path = sys.argv[1:4]
@@ -216,13 +234,18 @@ def run_command(tokfen: str, arguments: list[str]) -> tuple[float, float, float,
     return elapsed, cpu, 0.0, peak_kb / 1024, result.returncode, message[:100]
 
 
-def run_python(way: str, arguments: list[str]) -> tuple[float, float, float, float, int, str]:
-    """The same for an import in Python, the time being the whole process's."""
+def run_python(way: str, arguments: list[str], module: str | None = None) -> tuple[float, float, float, float, int, str]:
+    """The same for an import in Python, the time being the whole process's;
+    `module` is a directory holding the module to load instead of the installed one."""
     kind, path = ("hf", arguments[1]) if arguments[0] == "--hf" else ("tiktoken", arguments[1])
     word_rule = arguments[3] if kind == "tiktoken" else ""
     start = time.perf_counter()
     times = os.times()
-    result = subprocess.run([sys.executable, "-c", IMPORT, way, kind, path, word_rule], capture_output=True, text=True)
+    environment = dict(os.environ)
+    if module is not None:
+        environment["TOKFEN_BENCH_MODULE_DIR"] = module
+    result = subprocess.run([sys.executable, "-c", IMPORT, way, kind, path, word_rule], capture_output=True, text=True,
+                            env=environment)
     elapsed = time.perf_counter() - start
     after = os.times()
     cpu = after.children_user + after.children_system - times.children_user - times.children_system
@@ -237,23 +260,31 @@ def main() -> None:
     parser.add_argument("--tokfen", default=shutil.which("tokfen", path=str(ROOT / ".venv" / "bin")))
     parser.add_argument("--only", default="long-token,added,lines,unused,zero,o200k,cl100k")
     parser.add_argument("--via", default="cli", help="cli, file and dict, comma-separated")
+    parser.add_argument("--before-tokfen", help="an older tokfen command to compare with (the cli way)")
+    parser.add_argument("--before-module", help="the directory of an older module to compare with (the Python ways)")
     options = parser.parse_args()
     only = set(options.only.split(","))
     ways = options.via.split(",")
-    print(f"{'case':<22} {'via':<5} {'file MB':>8} {'seconds':>8} {'cpu s':>6} {'before MB':>9} {'peak MB':>8} "
-          f"{'x file':>6} {'exit':>5}  message")
+    comparing = options.before_tokfen is not None or options.before_module is not None
+    builds = [("before", options.before_tokfen or options.tokfen, options.before_module), ("after", options.tokfen, None)]
+    if not comparing:
+        builds = builds[1:]
+    print(f"{'case':<22} {'via':<5} {'build':<6} {'file MB':>8} {'seconds':>8} {'cpu s':>6} {'start MB':>9} "
+          f"{'peak MB':>8} {'x file':>6} {'exit':>5}  message")
     for name, arguments, path in make_cases(only):
         size = path.stat().st_size / 1e6 if path is not None else float("nan")
         for way in ways:
             if way == "dict" and (path is None or arguments[0] != "--tiktoken"):
                 continue
-            if way == "cli":
-                elapsed, cpu, before, peak, status, message = run_command(options.tokfen, arguments)
-            else:
-                elapsed, cpu, before, peak, status, message = run_python(way, arguments)
-            ratio = (peak - before) * 1.048576 / size if path is not None else float("nan")
-            print(f"{name:<22} {way:<5} {size:>8.2f} {elapsed:>8.2f} {cpu:>6.2f} {before:>9.1f} {peak:>8.1f} "
-                  f"{ratio:>6.1f} {status:>5}  {message}", flush=True)
+            for build, tokfen, module in builds:
+                if way == "cli":
+                    elapsed, cpu, before, peak, status, message = run_command(tokfen, arguments)
+                else:
+                    elapsed, cpu, before, peak, status, message = run_python(way, arguments, module)
+                ratio = (peak - before) * 1.048576 / size if path is not None else float("nan")
+                shown = build if comparing else ""
+                print(f"{name:<22} {way:<5} {shown:<6} {size:>8.2f} {elapsed:>8.2f} {cpu:>6.2f} {before:>9.1f} "
+                      f"{peak:>8.1f} {ratio:>6.1f} {status:>5}  {message}", flush=True)
 
 
 if __name__ == "__main__":

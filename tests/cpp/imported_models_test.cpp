@@ -216,6 +216,13 @@ TEST(ImportedModels, RefuseWhatIsNotAWholeVocabulary) {
         {bytes_and({{bytes_of("ab"), 10}}), "id 10 is given to two tokens"},
         {bytes_and({{bytes_of("ab"), 300}, {bytes_of("ab"), 301}}), "is given twice"},
         {bytes_and({{bytes_of("ab"), 300}, {bytes_of("a"), 301}}), "is given twice"},
+        // Of two faults, the one met first in id order is reported, though
+        // tokens given twice are looked for after the others.
+        {bytes_and({{bytes_of("ab"), 300}, {bytes_of("ab"), 301}, {bytes_of("cd"), 302}, {bytes_of("ef"), 302}}),
+         "token 'ab' is given twice (ids 300 and 301)"},
+        {bytes_and({{bytes_of("ab"), 300}, {bytes_of("cd"), 300}, {bytes_of("ab"), 302}}),
+         "id 300 is given to two tokens"},
+        {bytes_and({{bytes_of("ab"), 300}, {bytes_of("ab"), 301}}, {}, 65), "no token holds the single byte 'A'"},
         {bytes_and({{ByteString{}, 300}}), "is empty"},
         {bytes_and({{bytes_of("ab"), -3}}), "negative id"},
         {bytes_and({{bytes_of("ab"), 2'000'000'000}}), "unused"},

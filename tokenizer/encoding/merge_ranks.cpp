@@ -46,10 +46,15 @@ void MergeRanks::compact_rehash(std::size_t slot_count) {
     }
 }
 
+std::size_t MergeRanks::slots_wanted(std::size_t slot_count) const {
+    slot_count = std::max<std::size_t>(slot_count, 1024);
+    while (too_full(slot_count)) slot_count *= 2;
+    return slot_count;
+}
+
 void MergeRanks::widen() {
     // Built aside, so that a failure to allocate leaves the compact table whole.
-    std::size_t slot_count = 1024;
-    while ((size_ + 1) * 2 > slot_count) slot_count *= 2;
+    const std::size_t slot_count = slots_wanted(1024);
     Slots wide(slot_count, Slot{empty_key, none, -1});
     std::vector<std::uint64_t> byte_pairs(byte_pair_merges_);
     for (std::uint64_t& merge : byte_pairs) {
@@ -83,6 +88,17 @@ void MergeRanks::reserve(std::size_t count) {
     if (slot_count > slots_.size()) rehash(slot_count);
 }
 
+void MergeRanks::reserve_known(std::size_t count) {
+    known_ = std::max(known_, size_ + count);
+    std::size_t slot_count = 1024;
+    while (known_ * 4 > slot_count * 3) slot_count *= 2;
+    if (compact_) {
+        if (slot_count > compact_slots_.size()) compact_rehash(slot_count);
+    } else if (slot_count > slots_.size()) {
+        rehash(slot_count);
+    }
+}
+
 bool MergeRanks::add_pair(TokenId left, TokenId right, std::int32_t rank, TokenId new_id,
                           const Vocabulary& vocabulary) {
     // A pair is never learned twice (after its rule's pass it cannot occur
@@ -92,9 +108,7 @@ bool MergeRanks::add_pair(TokenId left, TokenId right, std::int32_t rank, TokenI
     if (byte_pair_merges_.empty()) byte_pair_merges_.assign(65536, no_merge);
     std::uint64_t merge = 0;
     if (compact_) {
-        if ((size_ + 1) * 2 > compact_slots_.size()) {
-            compact_rehash(compact_slots_.empty() ? 1024 : compact_slots_.size() * 2);
-        }
+        if (too_full(compact_slots_.size())) compact_rehash(slots_wanted(compact_slots_.size() * 2));
         if (static_cast<std::size_t>(new_id) >= token_ranks_.size()) {
             token_ranks_.resize(std::max<std::size_t>(static_cast<std::size_t>(new_id) + 1, token_ranks_.size() * 2), none);
         }
@@ -104,7 +118,7 @@ bool MergeRanks::add_pair(TokenId left, TokenId right, std::int32_t rank, TokenI
         last_rank_ = rank;
         merge = packed(new_id, new_id);
     } else {
-        if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+        if (too_full(slots_.size())) rehash(slots_wanted(slots_.size() * 2));
         place(key_of(left, right), rank, new_id);
         merge = packed(rank, new_id);
     }

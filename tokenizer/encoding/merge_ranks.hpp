@@ -55,6 +55,11 @@ public:
 
     // Room for `count` rules in all.
     void reserve(std::size_t count);
+    // Room for exactly the `count` pairs about to be added, all of them
+    // known: the table is then sized to be up to three quarters full, where
+    // one that grows is at most half full (millions of pairs of an imported
+    // vocabulary would otherwise take up to four times their size).
+    void reserve_known(std::size_t count);
 
     // Forgets the rules `merges[kept]` on, the last ones added. `vocabulary`
     // still holds their ids.
@@ -159,6 +164,13 @@ private:
     }
     // Moves every pair to the 16-byte layout, for good.
     void widen();
+    // Whether a table of `slot_count` slots is too full for one more pair,
+    // and the slots to move to then: at most half full, but up to three
+    // quarters while the pairs are no more than reserve_known announced.
+    bool too_full(std::size_t slot_count) const {
+        return size_ + 1 <= known_ ? (size_ + 1) * 4 > slot_count * 3 : (size_ + 1) * 2 > slot_count;
+    }
+    std::size_t slots_wanted(std::size_t slot_count) const;
 
     // The rules' pairs, open-addressed over one flat array (keyed hash,
     // triangular probing, at most half full): encoding looks up a pair for
@@ -177,7 +189,8 @@ private:
     TokenId last_made_ = -1;                 // the greatest token made so far, and its rank
     std::int32_t last_rank_ = -1;
     std::size_t size_ = 0;
-    unsigned shift_ = 64;  // high_bits_shift(slots_.size())
+    std::size_t known_ = 0;  // pairs the table was sized for by reserve_known
+    unsigned shift_ = 64;    // high_bits_shift(slots_.size())
     std::array<std::uint32_t, 65536 / 32> joined_{};
     // The merges of pairs of two bytes, where every piece starts, without
     // a probe: half a megabyte, which stays in cache (empty until a pair joins).

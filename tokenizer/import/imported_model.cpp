@@ -3,6 +3,7 @@
 // starts every piece from its bytes), every pair that joins in the rank
 // table with the token it makes, and the model's ids at the edges.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ std::string_view as_view(std::span<const std::uint8_t> bytes) {
 }
 
 std::string shown(std::span<const std::uint8_t> bytes) { return shown_bytes(bytes); }
+std::string shown_view(std::string_view bytes) {
+    return shown_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
 
 }  // namespace
 
@@ -55,10 +59,15 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
     }
 
     // The bytes first, then the other tokens in id order.
-    std::vector<std::size_t> order(given.tokens.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    // 32-bit positions: ids are 31-bit numbers, each given once, so no
+    // vocabulary holds more tokens than that.
+    if (given.tokens.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        refuse("it has more tokens than 31 bits number");
+    }
+    std::vector<std::uint32_t> order(given.tokens.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
     const TokenList& tokens = given.tokens;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const std::span<const std::uint8_t> a_bytes = tokens.bytes(a), b_bytes = tokens.bytes(b);
         const bool a_byte = a_bytes.size() == 1, b_byte = b_bytes.size() == 1;
         if (a_byte != b_byte) return a_byte;
@@ -69,64 +78,92 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
     std::vector<TokenId> token_of_id(id_limit, -1);
     std::vector<TokenId> model_ids;
     model_ids.reserve(given.tokens.size());
-    // The tokens of two bytes or more by their bytes (a single byte is its
-    // own number): what pairs are looked up in, and the whole words a
-    // vocabulary that takes them first looks up.
-    SingleTokenPieces by_bytes;
-    by_bytes.reserve(tokens.size(), tokens.total_bytes());
-    const auto token_of_bytes = [&](std::string_view bytes) -> TokenId {
-        return bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : by_bytes.find(bytes);
+    const std::size_t total_bytes = tokens.total_bytes();
+    encoder.vocabulary_.reserve(tokens.size(), total_bytes);
+    // Tokens given twice are looked for once the given list is let go
+    // (below), so that it and the table of tokens by their bytes are never
+    // held at once. Any other fault stops the numbering and is kept with
+    // where it was found: the fault reported is still the first one met in
+    // this order, as if both were looked for together. Tokens given twice
+    // are looked for among the positions before `fault_before`.
+    std::string fault;
+    std::size_t fault_before = order.size();
+    const auto keep_fault = [&](std::string message, std::size_t before) {
+        fault = std::move(message);
+        fault_before = before;
     };
-    encoder.vocabulary_.reserve(tokens.size(), tokens.total_bytes());
+    const auto no_single_byte = [&](std::size_t byte) {
+        return fmt::format("no token holds the single byte {}", shown(ByteString{static_cast<std::uint8_t>(byte)}));
+    };
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k % 4096 == 0) cancel.checkpoint();
         const auto [bytes, id] = tokens[order[k]];
         TokenId token;
         if (bytes.size() == 1) {
             token = bytes[0];
-            if (static_cast<std::size_t>(token) < k) refuse(fmt::format("token {} is given twice", shown(bytes)));
+            if (static_cast<std::size_t>(token) < k) {
+                keep_fault(fmt::format("token {} is given twice", shown(bytes)), k);
+                break;
+            }
             if (static_cast<std::size_t>(token) != k) {
-                refuse(fmt::format("no token holds the single byte {}", shown(ByteString{static_cast<std::uint8_t>(k)})));
+                keep_fault(no_single_byte(k), k);
+                break;
             }
         } else {
-            if (k < 256) refuse(fmt::format("no token holds the single byte {}", shown(ByteString{static_cast<std::uint8_t>(k)})));
-            if (const TokenId same = by_bytes.find(as_view(bytes)); same >= 0) {
-                refuse(fmt::format("token {} is given twice (ids {} and {})", shown(bytes),
-                                   model_ids[static_cast<std::size_t>(same)], id));
+            if (k < 256) {
+                keep_fault(no_single_byte(k), k);
+                break;
             }
             token = encoder.vocabulary_.add_bytes(bytes);
-            by_bytes.add(as_view(bytes), token);
         }
-        if (token_of_id[static_cast<std::size_t>(id)] >= 0) refuse(fmt::format("id {} is given to two tokens", id));
-        token_of_id[static_cast<std::size_t>(id)] = token;
         model_ids.push_back(id);
+        if (token_of_id[static_cast<std::size_t>(id)] >= 0) {
+            // This token given twice would have been found first.
+            keep_fault(fmt::format("id {} is given to two tokens", id), k + 1);
+            break;
+        }
+        token_of_id[static_cast<std::size_t>(id)] = token;
     }
-    if (order.size() < 256) {
-        refuse(fmt::format("no token holds the single byte {}",
-                           shown(ByteString{static_cast<std::uint8_t>(order.size())})));
-    }
-    // The tokens are the vocabulary's and by_bytes' now: the given ones and
-    // the order are let go before the pairs are found.
-    std::vector<std::size_t>().swap(order);
+    if (fault.empty() && order.size() < 256) keep_fault(no_single_byte(order.size()), order.size());
+    // The tokens are the vocabulary's now: the given ones and the order are
+    // let go before the table of tokens by their bytes is filled.
+    std::vector<std::uint32_t>().swap(order);
     given.tokens.release();
+
+    // The tokens of two bytes or more by their bytes (a single byte is its
+    // own number): what pairs are looked up in, and the whole words a
+    // vocabulary that takes them first looks up.
+    SingleTokenPieces by_bytes;
+    const Vocabulary& vocabulary = encoder.vocabulary_;
+    const std::size_t numbered = std::min(fault_before, vocabulary.size());
+    by_bytes.reserve(numbered > 256 ? numbered - 256 : 0, total_bytes);
+    for (std::size_t token = 256; token < numbered; ++token) {
+        if (token % 4096 == 0) cancel.checkpoint();
+        const std::string_view bytes = vocabulary.flat_bytes_of(static_cast<TokenId>(token));
+        if (const TokenId same = by_bytes.find(bytes); same >= 0) {
+            refuse(fmt::format("token {} is given twice (ids {} and {})", shown_view(bytes),
+                               model_ids[static_cast<std::size_t>(same)], model_ids[token]));
+        }
+        by_bytes.add(bytes, static_cast<TokenId>(token));
+    }
+    if (!fault.empty()) refuse(fault);
+    const auto token_of_bytes = [&](std::string_view bytes) -> TokenId {
+        return bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : by_bytes.find(bytes);
+    };
 
     // Before the special tokens: a model with some takes no new rule.
     encoder.use_split_rule(given.split_rule);
 
     // The pairs that join.
     MergeRanks& ranks = encoder.ranks_;
-    const Vocabulary& vocabulary = encoder.vocabulary_;
     if (given.ranking == PairRanking::joined_token) {
         // Any two tokens whose bytes together are a token join, with that
         // token's rank: its id. The cuts of a token into two are read off
         // the chains of tokens it begins and ends with, so a long token
         // costs its length, not its length for every cut.
-        std::vector<std::string_view> all_bytes(vocabulary.size());
-        // Every token was given whole, so each is flat.
-        for (std::size_t token = 0; token < all_bytes.size(); ++token) {
-            all_bytes[token] = vocabulary.flat_bytes_of(static_cast<TokenId>(token));
-        }
-        const NestedTokens nested = nested_tokens(all_bytes, cancel);
+        // Every token was given whole, so each is flat, and read in place.
+        const NestedTokens nested = nested_tokens(vocabulary, cancel);
+        const auto length = [&](std::int32_t token) { return vocabulary.length_of(static_cast<TokenId>(token)); };
         // Calls add(left, right, token) for each cut of each token into two.
         std::vector<std::int32_t> ends;  // the tokens a token ends with, shortest first
         const auto for_each_cut = [&](auto&& add) {
@@ -138,22 +175,22 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
                     ends.push_back(right);
                 }
                 std::reverse(ends.begin(), ends.end());
-                const std::size_t length = all_bytes[token].size();
+                const std::uint64_t whole = length(static_cast<std::int32_t>(token));
                 // The tokens it begins with, longest first, want ever longer ends.
                 auto end = ends.begin();
                 for (std::int32_t left = nested.prefix[token]; left >= 0;
                      left = nested.prefix[static_cast<std::size_t>(left)]) {
-                    const std::size_t wanted = length - all_bytes[static_cast<std::size_t>(left)].size();
-                    while (end != ends.end() && all_bytes[static_cast<std::size_t>(*end)].size() < wanted) ++end;
+                    const std::uint64_t wanted = whole - length(left);
+                    while (end != ends.end() && length(*end) < wanted) ++end;
                     if (end == ends.end()) break;
-                    if (all_bytes[static_cast<std::size_t>(*end)].size() == wanted) add(left, *end, token);
+                    if (length(*end) == wanted) add(left, *end, token);
                 }
             }
         };
         // Counted first: the table is sized once, for exactly these.
         std::size_t pairs = 0;
         for_each_cut([&](std::int32_t, std::int32_t, std::size_t) { ++pairs; });
-        ranks.reserve(pairs);
+        ranks.reserve_known(pairs);
         for_each_cut([&](std::int32_t left, std::int32_t right, std::size_t token) {
             ranks.add_pair(left, right, model_ids[token], static_cast<TokenId>(token), vocabulary);
         });
@@ -161,7 +198,7 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
         if (given.merges.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             refuse("it has more merges than 31 bits number");
         }
-        ranks.reserve(given.merges.size());
+        ranks.reserve_known(given.merges.size());
         std::string joined;
         const auto token_with_id = [&](TokenId id, std::size_t merge) {
             if (id < 0 || static_cast<std::size_t>(id) >= id_limit || token_of_id[static_cast<std::size_t>(id)] < 0) {

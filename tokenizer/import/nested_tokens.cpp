@@ -17,23 +17,24 @@ constexpr std::size_t steps_per_checkpoint = 4096;
 // are exactly the ones the next token may begin with. Each token is pushed
 // and popped once, and each test of a beginning reads at most the shorter
 // token, so the pass is linear in the tokens' total length.
-template <typename Reading>
-std::vector<std::int32_t> longest_nested(std::span<const std::string_view> tokens, Cancellation& cancel,
+// `token_at(k)` gives the bytes of token k of `count`.
+template <typename Reading, typename TokenAt>
+std::vector<std::int32_t> longest_nested(std::size_t count, const TokenAt& token_at, Cancellation& cancel,
                                          Reading reading) {
-    std::vector<std::int32_t> order(tokens.size());
+    const auto tokens = [&](std::int32_t k) -> std::string_view { return token_at(static_cast<std::size_t>(k)); };
+    std::vector<std::int32_t> order(count);
     std::iota(order.begin(), order.end(), 0);
     std::size_t comparisons = 0;
     std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
         if (++comparisons % steps_per_checkpoint == 0) cancel.checkpoint();
-        const std::string_view x = tokens[static_cast<std::size_t>(a)], y = tokens[static_cast<std::size_t>(b)];
-        return reading.less(x, y);
+        return reading.less(tokens(a), tokens(b));
     });
-    std::vector<std::int32_t> nested(tokens.size(), -1);
+    std::vector<std::int32_t> nested(count, -1);
     std::vector<std::int32_t> open;
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k % steps_per_checkpoint == 0) cancel.checkpoint();
-        const std::string_view token = tokens[static_cast<std::size_t>(order[k])];
-        while (!open.empty() && !reading.begins(token, tokens[static_cast<std::size_t>(open.back())])) open.pop_back();
+        const std::string_view token = tokens(order[k]);
+        while (!open.empty() && !reading.begins(token, tokens(open.back()))) open.pop_back();
         if (!open.empty()) nested[static_cast<std::size_t>(order[k])] = open.back();
         open.push_back(order[k]);
     }
@@ -61,13 +62,23 @@ struct Backwards {
     }
 };
 
+template <typename TokenAt>
+NestedTokens nested_tokens_of(std::size_t count, const TokenAt& token_at, Cancellation& cancel) {
+    NestedTokens nested;
+    nested.prefix = longest_nested(count, token_at, cancel, Forwards{});
+    nested.suffix = longest_nested(count, token_at, cancel, Backwards{});
+    return nested;
+}
+
 }  // namespace
 
 NestedTokens nested_tokens(std::span<const std::string_view> tokens, Cancellation& cancel) {
-    NestedTokens nested;
-    nested.prefix = longest_nested(tokens, cancel, Forwards{});
-    nested.suffix = longest_nested(tokens, cancel, Backwards{});
-    return nested;
+    return nested_tokens_of(tokens.size(), [&](std::size_t k) { return tokens[k]; }, cancel);
+}
+
+NestedTokens nested_tokens(const Vocabulary& vocabulary, Cancellation& cancel) {
+    return nested_tokens_of(
+        vocabulary.size(), [&](std::size_t k) { return vocabulary.flat_bytes_of(static_cast<TokenId>(k)); }, cancel);
 }
 
 }  // namespace Tokfen

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/vocabulary/vocabulary.hpp"
 
 namespace Tokfen {
 
@@ -26,5 +27,8 @@ struct NestedTokens {
 // logarithm of their number, however long the tokens; checks `cancel`
 // along the way.
 NestedTokens nested_tokens(std::span<const std::string_view> tokens, Cancellation& cancel);
+// The same for the tokens of a vocabulary, every one of them flat (as an
+// imported vocabulary's are), read in place rather than from a list of views.
+NestedTokens nested_tokens(const Vocabulary& vocabulary, Cancellation& cancel);
 
 }  // namespace Tokfen

@@ -25,7 +25,7 @@ Vocabulary::Vocabulary() {
     flat_.reserve(4096);
     for (int value = 0; value < 256; ++value) {
         const auto byte = static_cast<std::uint8_t>(value);
-        tokens_.push_back({1, flat_.size(), -1, -1, byte, byte});
+        tokens_.push_back(flat_token(1, flat_.size(), byte, byte));
         flat_.push_back(byte);
     }
     flat_.resize(flat_.size() + copy_width);  // the padding
@@ -53,13 +53,14 @@ ByteString Vocabulary::prefix_of(TokenId id, std::size_t count) const {
 TokenId Vocabulary::add_merged(TokenId left, TokenId right) {
     if (!can_merge(left, right)) {
         throw Error(ErrorKind::invalid_model, "the token would hold " +
-                                std::to_string(token(left).length + token(right).length) +
+                                std::to_string(std::uint64_t{token(left).length} + token(right).length) +
                                 " bytes, more than the " + std::to_string(max_token_length) + " a token may hold");
     }
     const Token& left_token = token(left);
     const Token& right_token = token(right);
-    const std::uint64_t length = left_token.length + right_token.length;
-    Token merged{length, 0, left, right, left_token.first, right_token.last};
+    const std::uint64_t length = std::uint64_t{left_token.length} + right_token.length;
+    Token merged{static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32 | static_cast<std::uint32_t>(right),
+                 static_cast<std::uint32_t>(length), left_token.first, right_token.last, false};
     // Everything that can fail comes first, so a failure changes nothing.
     reserve_one_more(tokens_);
     if (length <= flat_length) {
@@ -71,12 +72,11 @@ TokenId Vocabulary::add_merged(TokenId left, TokenId right) {
         const Token& l = token(left);  // the references above may not survive the reserve
         const Token& r = token(right);
         flat_.resize(end + copy_width);
-        std::memmove(flat_.data() + start, flat_.data() + l.flat_at, l.length);
-        std::memmove(flat_.data() + start + l.length, flat_.data() + r.flat_at, r.length);
+        std::memmove(flat_.data() + start, flat_.data() + l.at, l.length);
+        std::memmove(flat_.data() + start + l.length, flat_.data() + r.at, r.length);
         std::memset(flat_.data() + end, 0, copy_width);
-        merged.flat_at = start;
-        merged.left = -1;
-        merged.right = -1;
+        merged.at = start;
+        merged.flat = true;
     }
     tokens_.push_back(merged);
     return static_cast<TokenId>(tokens_.size() - 1);
@@ -94,7 +94,7 @@ TokenId Vocabulary::add_bytes(std::span<const std::uint8_t> bytes) {
     flat_.resize(end + copy_width);
     std::memcpy(flat_.data() + start, bytes.data(), bytes.size());
     std::memset(flat_.data() + end, 0, copy_width);
-    tokens_.push_back({bytes.size(), start, -1, -1, bytes.front(), bytes.back()});
+    tokens_.push_back(flat_token(bytes.size(), start, bytes.front(), bytes.back()));
     return static_cast<TokenId>(tokens_.size() - 1);
 }
 
@@ -104,8 +104,8 @@ void Vocabulary::truncate(std::size_t size) noexcept {
     // where the kept bytes end. Shrinking never reallocates.
     std::size_t flat_end = flat_.size() - copy_width;
     for (std::size_t id = size; id < tokens_.size(); ++id) {
-        if (tokens_[id].left < 0) {
-            flat_end = tokens_[id].flat_at;
+        if (tokens_[id].flat) {
+            flat_end = tokens_[id].at;
             break;
         }
     }
@@ -151,9 +151,9 @@ std::uint8_t* Vocabulary::write_bytes(std::span<const TokenId> ids, std::uint8_t
             // Most tokens are a few bytes: one fixed-width copy, with no
             // branch on the length, which the padding behind every flat
             // token and behind the output make safe.
-            std::memcpy(cursor, flat_.data() + item.flat_at, copy_width);
-        } else if (item.left < 0) {
-            std::memcpy(cursor, flat_.data() + item.flat_at, item.length);
+            std::memcpy(cursor, flat_.data() + item.at, copy_width);
+        } else if (item.flat) {
+            std::memcpy(cursor, flat_.data() + item.at, item.length);
         } else {
             expand(id, cursor);
         }

@@ -61,7 +61,7 @@ public:
     // Whether joining `left` and `right` (both known ids) makes a token of at
     // most max_token_length bytes.
     bool can_merge(TokenId left, TokenId right) const {
-        return token(left).length + token(right).length <= max_token_length;
+        return std::uint64_t{token(left).length} + token(right).length <= max_token_length;
     }
     // Adds the next id, standing for `left`'s bytes followed by `right`'s
     // (both known ids). Throws std::length_error, changing nothing, when the
@@ -105,18 +105,25 @@ public:
     static constexpr std::size_t copy_width = 16;
 
 private:
+    // Sixteen bytes a token: an imported vocabulary holds millions.
     struct Token {
-        std::uint64_t length;
-        std::uint64_t flat_at;  // offset in flat_; only for flat tokens
-        TokenId left;           // the parts of a long token; -1 for flat ones
-        TokenId right;
+        std::uint64_t at;  // flat: the offset in flat_; long: left << 32 | right
+        std::uint32_t length;
         std::uint8_t first;
         std::uint8_t last;
+        bool flat;
+
+        TokenId left() const { return static_cast<TokenId>(at >> 32); }
+        TokenId right() const { return static_cast<TokenId>(at & 0xFFFF'FFFFu); }
     };
+    static_assert(sizeof(Token) == 16);
+    static Token flat_token(std::size_t length, std::size_t at, std::uint8_t first, std::uint8_t last) {
+        return {at, static_cast<std::uint32_t>(length), first, last, true};
+    }
 
     const Token& token(TokenId id) const { return tokens_[static_cast<std::size_t>(id)]; }
     std::string_view flat_bytes_of_flat(const Token& flat) const {
-        return {reinterpret_cast<const char*>(flat_.data() + flat.flat_at), static_cast<std::size_t>(flat.length)};
+        return {reinterpret_cast<const char*>(flat_.data() + flat.at), static_cast<std::size_t>(flat.length)};
     }
     // Writes the bytes of the long token `id` at `into`.
     void expand(TokenId id, std::uint8_t* into) const;
@@ -133,11 +140,11 @@ bool Vocabulary::for_each_run(TokenId id, Emit&& emit) const {
     while (!pending.empty()) {
         const Token& part = token(pending.back());
         pending.pop_back();
-        if (part.left < 0) {
+        if (part.flat) {
             if (!emit(flat_bytes_of_flat(part))) return false;
         } else {
-            pending.push_back(part.right);
-            pending.push_back(part.left);
+            pending.push_back(part.right());
+            pending.push_back(part.left());
         }
     }
     return true;

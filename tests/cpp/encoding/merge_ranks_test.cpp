@@ -55,5 +55,35 @@ TEST(MergeRanks, PairsKeepTheirRanksWhicheverTheLayout) {
     }
 }
 
+// A table sized for pairs known up front runs fuller than one that grows:
+// every pair must still be found, in either layout, when more pairs come
+// than were announced, and when the layout changes midway.
+TEST(MergeRanks, TablesSizedForKnownPairsFindThemAll) {
+    constexpr std::size_t count = 3000;  // 4096 slots, 73% full, when all are announced
+    const auto pair_of = [](std::size_t k) {
+        return Pair{static_cast<TokenId>(300 + k % 97), static_cast<TokenId>(300 + k / 97), static_cast<std::int32_t>(k),
+                    static_cast<TokenId>(10000 + k)};
+    };
+    for (const std::size_t announced : {count, count / 2}) {
+        for (const std::size_t out_of_order_at : {count, count / 3}) {
+            SCOPED_TRACE(testing::Message() << announced << " announced, out of order at " << out_of_order_at);
+            Vocabulary vocabulary;
+            MergeRanks ranks;
+            ranks.reserve_known(announced);
+            for (std::size_t k = 0; k < count; ++k) {
+                Pair pair = pair_of(k);
+                if (k >= out_of_order_at) pair.made = static_cast<TokenId>(10000 - k);  // moves to the wide layout
+                ASSERT_TRUE(ranks.add_pair(pair.left, pair.right, pair.rank, pair.made, vocabulary));
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const Pair pair = pair_of(k);
+                ASSERT_EQ(ranks.rank_of(pair.left, pair.right), pair.rank) << k;
+            }
+            EXPECT_EQ(ranks.rank_of(299, 300), MergeRanks::none);
+            EXPECT_EQ(ranks.merge_of(300 + 97, 300), MergeRanks::no_merge);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Tokfen

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,23 @@
 
 namespace Tokfen {
 namespace {
+
+TokenId find_in(const SingleTokenPieces& table, const std::string& bytes) {
+    return table.find(piece_key(bytes, process_hash_key()), bytes.data());
+}
+
+// Distinct tokens of 3 to 45 bytes, many of the same length and sharing
+// their first bytes, so that probes meet tokens that differ late.
+std::vector<std::string> many_tokens(std::size_t count) {
+    std::vector<std::string> tokens;
+    for (std::size_t k = 0; tokens.size() < count; ++k) {
+        std::string token(1 + k % 40, 'a');
+        for (std::size_t at = 0, value = k; value > 0; value /= 7) token[at++ % token.size()] = char('a' + value % 7);
+        token.back() = char('0' + k % 10);
+        tokens.push_back(std::to_string(k) + "/" + token);
+    }
+    return tokens;
+}
 
 TEST(SingleTokenPieces, HoldOnlyTokensWhoseBytesEncodeToThemAlone) {
     // "abc" is token 258, but an earlier rule takes "ab" first: its bytes
@@ -25,19 +43,94 @@ TEST(SingleTokenPieces, HoldOnlyTokensWhoseBytesEncodeToThemAlone) {
     table.add("ab", 256);
     table.add("bc", 257);
     table.add(long_token, 258);
-    const auto find = [&](const std::string& bytes) {
-        return table.find(piece_key(bytes, process_hash_key()), bytes.data());
-    };
-    EXPECT_EQ(find("ab"), 256);
-    EXPECT_EQ(find(long_token), 258);
-    EXPECT_EQ(find(long_token.substr(1) + "y"), -1);  // same start, different end
-    EXPECT_EQ(find("abc"), -1);
+    EXPECT_EQ(find_in(table, "ab"), 256);
+    EXPECT_EQ(find_in(table, long_token), 258);
+    EXPECT_EQ(find_in(table, long_token.substr(1) + "y"), -1);  // same start, different end
+    EXPECT_EQ(find_in(table, "abc"), -1);
     table.drop_from(257);
-    EXPECT_EQ(find("ab"), 256);
-    EXPECT_EQ(find("bc"), -1);
-    EXPECT_EQ(find(long_token), -1);
+    EXPECT_EQ(find_in(table, "ab"), 256);
+    EXPECT_EQ(find_in(table, "bc"), -1);
+    EXPECT_EQ(find_in(table, long_token), -1);
     table.add("bd", 257);
-    EXPECT_EQ(find("bd"), 257);
+    EXPECT_EQ(find_in(table, "bd"), 257);
+}
+
+TEST(SingleTokenPieces, TellApartTokensThatDifferInOneByteAnywhere) {
+    // A slot keeps only bits of the hash and where the bytes are: every
+    // byte of a token, whatever its length, must take part in a match.
+    SingleTokenPieces table;
+    EXPECT_EQ(find_in(table, "ab"), -1);  // empty table
+    EXPECT_EQ(table.find(""), -1);
+    const std::vector<std::size_t> lengths = {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 100, 4096};
+    TokenId id = 256;
+    for (const std::size_t length : lengths) {
+        std::string token(length, 'q');
+        for (std::size_t at = 0; at < length; ++at) token[at] = char('a' + (at * 7 + length) % 26);
+        table.add(token, id++);
+    }
+    id = 256;
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::string token(length, 'q');
+        for (std::size_t at = 0; at < length; ++at) token[at] = char('a' + (at * 7 + length) % 26);
+        EXPECT_EQ(table.find(token), id++);
+        for (const std::size_t changed : {std::size_t{0}, length / 2, length - 1}) {
+            std::string other = token;
+            other[changed] = '#';
+            EXPECT_EQ(table.find(other), -1) << "byte " << changed;
+        }
+        EXPECT_EQ(table.find(token + "a"), -1);
+        EXPECT_EQ(table.find(token.substr(0, length - 1)), -1);
+    }
+    EXPECT_EQ(table.size(), lengths.size());
+}
+
+TEST(SingleTokenPieces, FindEveryTokenAsTheTableGrowsOrIsReserved) {
+    const std::vector<std::string> tokens = many_tokens(20000);
+    SingleTokenPieces grown, reserved;
+    std::size_t total = 0;
+    for (const std::string& token : tokens) total += token.size();
+    reserved.reserve(tokens.size(), total);
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        grown.add(tokens[k], static_cast<TokenId>(256 + k));
+        reserved.add(tokens[k], static_cast<TokenId>(256 + k));
+        // Tokens added before a growth are still found after it.
+        if (k % 997 == 0) {
+            ASSERT_EQ(find_in(grown, tokens[k / 2]), static_cast<TokenId>(256 + k / 2));
+        }
+    }
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        ASSERT_EQ(find_in(grown, tokens[k]), static_cast<TokenId>(256 + k)) << tokens[k];
+        ASSERT_EQ(find_in(reserved, tokens[k]), static_cast<TokenId>(256 + k)) << tokens[k];
+        ASSERT_EQ(find_in(grown, tokens[k] + "!"), -1);
+    }
+}
+
+TEST(SingleTokenPieces, DroppedTokensStayGoneThroughLaterGrowth) {
+    const std::vector<std::string> tokens = many_tokens(3000);
+    SingleTokenPieces table;
+    for (std::size_t k = 0; k < 1000; ++k) table.add(tokens[k], static_cast<TokenId>(256 + k));
+    table.drop_from(256 + 600);
+    EXPECT_EQ(table.size(), 600u);
+    // The dropped ids are given again, to other bytes, and the table grows
+    // past the slots the dropped tokens kept.
+    for (std::size_t k = 1000; k < 3000; ++k) table.add(tokens[k], static_cast<TokenId>(256 + 600 + k - 1000));
+    EXPECT_EQ(table.size(), 2600u);
+    for (std::size_t k = 0; k < 3000; ++k) {
+        const TokenId expected = k < 600 ? static_cast<TokenId>(256 + k)
+                                 : k < 1000 ? -1
+                                            : static_cast<TokenId>(256 + 600 + k - 1000);
+        ASSERT_EQ(find_in(table, tokens[k]), expected) << tokens[k];
+    }
+}
+
+TEST(SingleTokenPieces, RefuseAnEmptyToken) {
+    SingleTokenPieces table;
+    table.add("ab", 256);
+    EXPECT_THROW(table.add("", 257), std::length_error);
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.find("ab"), 256);
+    EXPECT_EQ(table.find(""), -1);
 }
 
 }  // namespace

@@ -46,5 +46,47 @@ TEST(Vocabulary, RunsOfATokenAreItsBytesInOrder) {
     }
 }
 
+TEST(Vocabulary, FlatAndBuiltTokensKeepTheirBytesThroughTruncation) {
+    // Tokens given whole (of any length), joined flat (up to flat_length
+    // bytes) and joined from parts (longer) side by side, cut back and
+    // added to again: each keeps its bytes, its first and last byte.
+    Vocabulary vocabulary;
+    const ByteString given(40, 'g');
+    const TokenId whole = vocabulary.add_bytes(given);                    // 256: flat, longer than flat_length
+    const TokenId pair = vocabulary.add_merged('a', 'b');                 // 257: "ab"
+    const TokenId built = vocabulary.add_merged(whole, pair);             // 258: parts, 42 bytes
+    const TokenId longer = vocabulary.add_merged(built, built);           // 259: parts, 84 bytes
+    const TokenId tail = vocabulary.add_merged(pair, 'c');                // 260: "abc"
+    ByteString expected_built = given;
+    expected_built.insert(expected_built.end(), {'a', 'b'});
+    ByteString expected_longer = expected_built;
+    expected_longer.insert(expected_longer.end(), expected_built.begin(), expected_built.end());
+    const auto check = [&] {
+        EXPECT_EQ(vocabulary.bytes_of(whole), given);
+        EXPECT_EQ(vocabulary.bytes_of(pair), (ByteString{'a', 'b'}));
+        EXPECT_EQ(vocabulary.bytes_of(built), expected_built);
+        EXPECT_EQ(vocabulary.bytes_of(longer), expected_longer);
+        EXPECT_EQ(vocabulary.length_of(longer), 84u);
+        EXPECT_EQ(vocabulary.first_byte(built), 'g');
+        EXPECT_EQ(vocabulary.last_byte(built), 'b');
+    };
+    check();
+    EXPECT_EQ(vocabulary.bytes_of(tail), (ByteString{'a', 'b', 'c'}));
+    vocabulary.truncate(260);
+    EXPECT_EQ(vocabulary.size(), 260u);
+    EXPECT_EQ(vocabulary.bytes_of(tail), ByteString{});
+    // The flat bytes cut back with the token go to the next one.
+    EXPECT_EQ(vocabulary.add_merged('x', pair), 260);
+    EXPECT_EQ(vocabulary.bytes_of(260), (ByteString{'x', 'a', 'b'}));
+    check();
+    ByteString decoded;
+    vocabulary.append_bytes(std::vector<TokenId>{pair, longer, 260, whole}, decoded);
+    ByteString expected{'a', 'b'};
+    expected.insert(expected.end(), expected_longer.begin(), expected_longer.end());
+    expected.insert(expected.end(), {'x', 'a', 'b'});
+    expected.insert(expected.end(), given.begin(), given.end());
+    EXPECT_EQ(decoded, expected);
+}
+
 }  // namespace
 }  // namespace Tokfen
