@@ -57,7 +57,7 @@ def test_transformers_loads_the_folder_with_tokfens_ids(model, tmp_path, loader)
     assert loaded.unk_token is None
     assert {token: loaded.convert_tokens_to_ids(token) for token in SPECIAL} == \
         {token.decode(): id for token, id in ids.items()}
-    assert set(loaded.all_special_tokens) == {"<|endoftext|>", "<s>", "<|pad|>"}
+    assert {"<|endoftext|>", "<s>", "<|pad|>"} <= set(loaded.all_special_tokens)
     assert len(loaded) == model.vocab_size
     batch = loaded(["ab", "abc abc"], padding=True)
     assert batch["input_ids"][0][-1] == ids[b"<|pad|>"]

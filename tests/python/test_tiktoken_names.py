@@ -82,7 +82,7 @@ def test_unknown_ids_raise_keyerror_as_tiktoken_does(pair, call, unknown):
     unknown = model.n_vocab if unknown == "n_vocab" else unknown
     with pytest.raises(KeyError, match="the model has no id"):
         call(model, unknown)
-    if unknown >= 0:
+    if unknown == model.n_vocab:  # tiktoken takes the others for no id at all (OverflowError)
         with pytest.raises(KeyError):
             call(reference, unknown)
     with pytest.raises(TypeError):
