@@ -147,8 +147,8 @@ NB_MODULE(Tokfen, m) {
              nb::sig("def export(self, path: str | os.PathLike, format: typing.Literal['tiktoken', 'hf']) "
                      "-> None"),
              export_doc)
-        .def("save_pretrained", &methods::save_pretrained, "folder"_a, nb::kw_only(), "eos_token"_a = nb::ellipsis(),
-             "bos_token"_a = nb::none(), "pad_token"_a = nb::none(), "unk_token"_a = nb::none(),
+        .def("save_pretrained", &methods::save_pretrained, "folder"_a, nb::kw_only(), "eos_token"_a.none() = nb::ellipsis(),
+             "bos_token"_a.none() = nb::none(), "pad_token"_a.none() = nb::none(), "unk_token"_a.none() = nb::none(),
              nb::sig("def save_pretrained(self, folder: str | os.PathLike, *, eos_token: str | None = ..., "
                      "bos_token: str | None = None, pad_token: str | None = None, unk_token: str | None = None) "
                      "-> None"),
@@ -164,7 +164,7 @@ NB_MODULE(Tokfen, m) {
                             "-> Tokfen.BytePairEncoder"),
                     from_tiktoken_doc)
         .def_static("from_hf", &methods::from_hf, "path"_a, from_hf_doc)
-        .def_static("from_pretrained", &methods::from_pretrained, "name"_a, "path"_a = nb::none(),
+        .def_static("from_pretrained", &methods::from_pretrained, "name"_a, "path"_a.none() = nb::none(),
                     nb::sig("def from_pretrained(name: str, path: str | os.PathLike | None = None) "
                             "-> Tokfen.BytePairEncoder"),
                     from_pretrained_doc)

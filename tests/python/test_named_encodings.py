@@ -90,7 +90,12 @@ def both(tmp_path_factory, rank_files):
 @pytest.mark.parametrize("name", ["cl100k_base", "o200k_base", "o200k_harmony"])
 def test_a_named_encoding_is_tiktokens(both, name):
     model, reference = both[name]
-    assert model.special_tokens == {token.encode(): id for token, id in reference._special_tokens.items()}
+    expected = {token.encode(): id for token, id in reference._special_tokens.items()}
+    if name == "o200k_harmony":
+        # tiktoken gives 200018 to <|endofprompt|> and <|reserved_200018|>
+        # both; a Tokfen model holds one special token per id, the first.
+        assert expected.pop(b"<|reserved_200018|>") == expected[b"<|endofprompt|>"]
+    assert model.special_tokens == expected
     assert model.n_vocab == reference.n_vocab
     texts = [sample_texts.stdlib_sources()[:20000], "Hello, world! 12345 naïve café 日本語 🎉\r\n\n  x",
              "don't WE'LL <|endoftext|> see"]
@@ -134,15 +139,18 @@ def test_the_rank_file_is_found_in_each_kind_of_place(place, rank_files, both, t
 
 @pytest.mark.parametrize("package, name", [("bpe_openai", "o200k_base"), ("bpe_openai", "cl100k_base"),
                                            ("tiktoken_ext", "cl100k_base")])
-def test_installed_packages_are_found_on_sys_path(package, name, monkeypatch, both):
+def test_installed_packages_are_found_on_sys_path(package, name, monkeypatch, both, tmp_path):
     module = pytest.importorskip(package)
-    data = next((pathlib.Path(folder) / "data" for folder in module.__path__
-                 if list((pathlib.Path(folder) / "data").glob(f"{name}.tiktoken*"))), None)
-    if data is None:
+    installed = next((pathlib.Path(folder) for folder in module.__path__
+                      if list((pathlib.Path(folder) / "data").glob(f"{name}.tiktoken*"))), None)
+    if installed is None:
         pytest.skip(f"no installed package ships {name} in {package}/data")
-    monkeypatch.setattr(sys, "path", [str(data.parent.parent)])
+    # The package alone on sys.path: both install into one site-packages.
+    (tmp_path / "site").mkdir()
+    (tmp_path / "site" / package).symlink_to(installed)
+    monkeypatch.setattr(sys, "path", [str(tmp_path / "empty"), str(tmp_path / "site")])
     model = BytePairEncoder.from_pretrained(name)
-    assert model.source.startswith(f"{name} rank file {data / name}.tiktoken")
+    assert model.source.startswith(f"{name} rank file {tmp_path / 'site' / package / 'data' / name}.tiktoken")
     assert model.encode("installed") == both[name][1].encode_ordinary("installed")
 
 

@@ -34,7 +34,9 @@ constexpr std::array<NamedSpecialToken, 5> cl100k_special{{{end_of_text, 100257}
                                                            {end_of_prompt, 100276}}};
 constexpr std::array<NamedSpecialToken, 2> o200k_special{{{end_of_text, 199999}, {end_of_prompt, 200018}}};
 // o200k_base's and the chat format's; every other id from 200009 to 201087
-// is reserved.
+// is reserved. (tiktoken also names 200018 <|reserved_200018|>, beside
+// <|endofprompt|>: a model holds one special token per id, so that name is
+// left out.)
 constexpr std::array<NamedSpecialToken, 13> o200k_harmony_special{{{"<|startoftext|>", 199998},
                                                                    {end_of_text, 199999},
                                                                    {"<|reserved_200000|>", 200000},
