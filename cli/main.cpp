@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
     ImportOptions import_options;
     CLI::App* import_command = app.add_subcommand(
         "import", "Make a model of a vocabulary made elsewhere, which encodes to that vocabulary's own ids: a "
-                  "tiktoken rank file, or a Hugging Face tokenizer.json of a byte-level BPE model");
+                  "tiktoken rank file, a Hugging Face tokenizer.json of a byte-level BPE model, or a published "
+                  "encoding by name");
     CLI::Option_group* import_source = import_command->add_option_group("source", "The vocabulary, one of");
     CLI::Option* import_tiktoken =
         import_source->add_option("--tiktoken", import_options.tiktoken, "A tiktoken rank file (its ranks are the ids)");

@@ -81,11 +81,10 @@ std::string HfCacheSearch::folder() const {
 std::string hf_tokenizer_path(const std::string& given, const HfCacheSearch& cache) {
     const platform::PathKind kind = platform::kind_of(given);
     if (kind == platform::PathKind::directory) {
+        // A folder without one is read as the file it was given as, and
+        // refused as a folder (EISDIR), as before folders were looked in.
         std::string file = joined(given, "tokenizer.json");
-        if (platform::kind_of(file) == platform::PathKind::missing) {
-            throw Error(ErrorKind::not_found, "the folder holds no tokenizer.json (looked for " + file + ")", given);
-        }
-        return file;
+        return platform::kind_of(file) == platform::PathKind::missing ? given : file;
     }
     if (kind != platform::PathKind::missing || !is_repository_id(given)) return given;
     // The hub names a model repository's folder models--owner--name, and

@@ -25,10 +25,10 @@ struct HfCacheSearch {
 // tokenizer.json (a save_pretrained output, a snapshot); or, for a name
 // shaped as a repository id ("gpt2", "org/name") that is no file or folder,
 // the tokenizer.json of that repository's snapshot of its main branch in the
-// hub cache (nothing is downloaded). Throws Error: not_found when a folder
-// holds no tokenizer.json, or a repository id is found neither as a path
-// nor in the cache (naming the places looked); anything else that is no
-// file is left to the reading to refuse, as a path.
+// hub cache (nothing is downloaded). Throws Error (not_found) when a
+// repository id is found neither as a path nor in the cache, naming the
+// places looked; anything else that is no file (a folder without a
+// tokenizer.json included) is left to the reading to refuse, as a path.
 std::string hf_tokenizer_path(const std::string& given, const HfCacheSearch& cache);
 
 }  // namespace Tokfen
