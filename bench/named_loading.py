@@ -1,7 +1,6 @@
 """How long loading an encoding by name takes: Tokfen's from_pretrained
 (SHA-256 checked, from a plain rank file and from bpe-openai's gzipped copy)
-beside tiktoken.get_encoding reading the same file from its cache, and
-save_pretrained writing a transformers folder. Prints wall and CPU time, the
+beside tiktoken.get_encoding reading the same file from its cache. Prints wall and CPU time, the
 best of --repeats runs, each in a fresh interpreter so that no cache of a
 previous load is reused. Nothing is downloaded: the rank files come from the
 bpe-openai package.
@@ -24,20 +23,16 @@ URL = "https://openaipublic.blob.core.windows.net/encodings/{}.tiktoken"
 PROGRAM = """
 import os, sys, time
 name, case, place = sys.argv[1:4]
-if case.startswith("tokfen"):
+if case == "tokfen":
     from Tokfen import BytePairEncoder
 else:
     import tiktoken
 wall, cpu = time.perf_counter(), time.process_time()
 if case == "tokfen":
     model = BytePairEncoder.from_pretrained(name, place)
-elif case == "tiktoken":
+else:
     os.environ["TIKTOKEN_CACHE_DIR"] = place
     model = tiktoken.get_encoding(name)
-else:
-    model = BytePairEncoder.from_pretrained(name, sys.argv[4])
-    wall, cpu = time.perf_counter(), time.process_time()
-    model.save_pretrained(place)
 print(time.perf_counter() - wall, time.process_time() - cpu)
 """
 
@@ -73,7 +68,6 @@ def main():
                 ("Tokfen from_pretrained, plain file", ("tokfen", plain)),
                 ("Tokfen from_pretrained, gzipped (bpe-openai)", ("tokfen", packed)),
                 ("tiktoken.get_encoding, from its cache", ("tiktoken", cache)),
-                ("Tokfen save_pretrained (transformers folder)", ("tokfen-save", scratch / f"hf-{name}", plain)),
             ]
             for label, (case, *rest) in rows:
                 wall, cpu = timed([name, case, *rest], options.repeats)
