@@ -1,5 +1,6 @@
 #include "tokenizer/import/rank_file_search.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tokenizer/error.hpp"
