@@ -41,8 +41,11 @@ with tempfile.TemporaryDirectory() as scratch:
     info = subprocess.run([tokfen, "info", scratch / "cli.tok"], capture_output=True, check=True).stdout
     assert f"rules: {len(tokenizer.merges)}".encode() in info
 
-    # A rank file by name is checked by its SHA-256 (libmd, carried inside).
+    # A rank file by name is checked by its SHA-256 (libmd, carried inside);
+    # no other copy is looked at.
     (scratch / "o200k_base.tiktoken").write_bytes(b"abc")
+    os.environ.pop("TOKFEN_DATA", None)
+    os.environ["TIKTOKEN_CACHE_DIR"] = ""
     try:
         Tokfen.BytePairEncoder.from_pretrained("o200k_base", scratch)
     except ValueError as error:
