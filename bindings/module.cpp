@@ -147,6 +147,12 @@ NB_MODULE(Tokfen, m) {
              nb::sig("def export(self, path: str | os.PathLike, format: typing.Literal['tiktoken', 'hf']) "
                      "-> None"),
              export_doc)
+        .def("save_pretrained", &methods::save_pretrained, "folder"_a, nb::kw_only(), "eos_token"_a.none() = nb::ellipsis(),
+             "bos_token"_a.none() = nb::none(), "pad_token"_a.none() = nb::none(), "unk_token"_a.none() = nb::none(),
+             nb::sig("def save_pretrained(self, folder: str | os.PathLike, *, eos_token: str | None = ..., "
+                     "bos_token: str | None = None, pad_token: str | None = None, unk_token: str | None = None) "
+                     "-> None"),
+             save_pretrained_doc)
         .def("to_tiktoken", &methods::to_tiktoken, "name"_a = "tokfen",
              nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> typing.Any"), to_tiktoken_doc)
         .def("decode_stream", &methods::decode_stream, decode_stream_doc)
@@ -158,6 +164,25 @@ NB_MODULE(Tokfen, m) {
                             "-> Tokfen.BytePairEncoder"),
                     from_tiktoken_doc)
         .def_static("from_hf", &methods::from_hf, "path"_a, from_hf_doc)
+        .def_static("from_pretrained", &methods::from_pretrained, "name"_a, "path"_a.none() = nb::none(),
+                    nb::sig("def from_pretrained(name: str, path: str | os.PathLike | None = None) "
+                            "-> Tokfen.BytePairEncoder"),
+                    from_pretrained_doc)
+        .def_prop_ro("n_vocab", &methods::n_vocab, n_vocab_doc)
+        .def_prop_ro("max_token_value", &methods::max_token_value, max_token_value_doc)
+        .def_prop_ro("eot_token", &methods::eot_token, eot_token_doc)
+        .def_prop_ro("special_tokens_set", &methods::special_tokens_set, special_tokens_set_doc)
+        .def("encode_ordinary", &methods::encode_ordinary, "text"_a, encode_ordinary_doc)
+        .def("encode_ordinary_batch", &methods::encode_ordinary_batch, "text"_a, nb::kw_only(), "num_threads"_a = 8,
+             nb::sig("def encode_ordinary_batch(self, text: collections.abc.Iterable[str | bytes], *, "
+                     "num_threads: int = 8) -> list[list[int]]"),
+             encode_ordinary_batch_doc)
+        .def("decode_single_token_bytes", &methods::decode_single_token_bytes, "token"_a,
+             nb::sig("def decode_single_token_bytes(self, token: int) -> bytes"), decode_single_token_bytes_doc)
+        .def("decode_tokens_bytes", &methods::decode_tokens_bytes, "tokens"_a,
+             nb::sig("def decode_tokens_bytes(self, tokens: collections.abc.Iterable[int]) -> list[bytes]"),
+             decode_tokens_bytes_doc)
+        .def("token_byte_values", &methods::token_byte_values, token_byte_values_doc)
         .def_prop_ro("source", &methods::source, source_doc);
     // The stream decode_stream returns, its class reached through the
     // tokenizer's: BytePairEncoder.DecodeStream.

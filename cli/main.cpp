@@ -168,11 +168,19 @@ int main(int argc, char** argv) {
     ImportOptions import_options;
     CLI::App* import_command = app.add_subcommand(
         "import", "Make a model of a vocabulary made elsewhere, which encodes to that vocabulary's own ids: a "
-                  "tiktoken rank file, or a Hugging Face tokenizer.json of a byte-level BPE model");
+                  "tiktoken rank file, a Hugging Face tokenizer.json of a byte-level BPE model, or a published "
+                  "encoding by name");
     CLI::Option_group* import_source = import_command->add_option_group("source", "The vocabulary, one of");
     CLI::Option* import_tiktoken =
         import_source->add_option("--tiktoken", import_options.tiktoken, "A tiktoken rank file (its ranks are the ids)");
-    import_source->add_option("--hf", import_options.hf, "A Hugging Face tokenizer.json");
+    import_source->add_option("--hf", import_options.hf,
+                              "A Hugging Face tokenizer.json, a folder holding one, or a repository id found in the "
+                              "Hugging Face cache (nothing is downloaded)");
+    CLI::Option* import_name = import_source->add_option(
+        "--name", import_options.name,
+        "A published encoding by name (gpt2, r50k_base, p50k_base, p50k_edit, cl100k_base, o200k_base, "
+        "o200k_harmony), its rank file found in --data, TOKFEN_DATA or tiktoken's cache and checked by SHA-256 "
+        "(nothing is downloaded)");
     import_source->require_option(1);
     CLI::Option* import_word_rule =
         import_command
@@ -198,6 +206,10 @@ int main(int argc, char** argv) {
                 return special_token_argument(value) ? std::string() : "expected TEXT=ID, not " + value;
             },
             "TEXT=ID"));
+    import_command
+        ->add_option("--data", import_options.data,
+                     "A rank file, or a folder holding it, looked in first for --name (repeatable)")
+        ->needs(import_name);
     import_command->add_option("--output", import_options.output, "Where to save the model")->required();
 
     try {

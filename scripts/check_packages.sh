@@ -5,8 +5,8 @@
 # around:
 #   - auditwheel gives the wheel a manylinux tag; the wheel and the sdist
 #     carry the LICENSE;
-#   - tests/packaging/smoke.py passes with the system's PCRE2, utf8proc, zlib
-#     and {fmt} hidden (empty files bind-mounted over them in a mount
+#   - tests/packaging/smoke.py passes with the system's PCRE2, utf8proc, zlib,
+#     libmd and {fmt} hidden (empty files bind-mounted over them in a mount
 #     namespace of its own), so the wheel needs nothing of theirs;
 #   - tests/packaging/hf_export_check.py passes under the newest tokenizers
 #     0.2x and the newest 1.x: exported tokenizer.json files load in both
@@ -60,7 +60,7 @@ fresh_environment() {  # directory, then what pip installs into it
 # The libraries the wheel must not need: the files behind their sonames.
 # PCRE2 comes last: mount itself needs it (through libselinux).
 hidden=()
-for soname in libutf8proc.so.2 libz.so.1 libfmt.so.9 libpcre2-8.so.0; do
+for soname in libutf8proc.so.2 libz.so.1 libfmt.so.9 libmd.so.0 libpcre2-8.so.0; do
   for directory in /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu; do
     if [[ -e $directory/$soname ]]; then
       library=$(realpath "$directory/$soname")

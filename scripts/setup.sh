@@ -17,8 +17,8 @@ extras=${TOKFEN_EXTRAS-test}
 module=${TOKFEN_MODULE:-editable}
 
 # Debian packages: a C++ compiler, the Python headers, {fmt}, zlib, utf8proc,
-# PCRE2, CLI11, nlohmann/json and pkg-config; GoogleTest for the C++ tests.
-system_packages=(g++ python3-dev libfmt-dev zlib1g-dev libutf8proc-dev libpcre2-dev libcli11-dev nlohmann-json3-dev pkg-config)
+# PCRE2, libmd, CLI11, nlohmann/json and pkg-config; GoogleTest for the C++ tests.
+system_packages=(g++ python3-dev libfmt-dev zlib1g-dev libutf8proc-dev libpcre2-dev libmd-dev libcli11-dev nlohmann-json3-dev pkg-config)
 [[ ,$extras, == *,test,* ]] && system_packages+=(libgtest-dev)
 system_packages+=("$@")
 missing=()

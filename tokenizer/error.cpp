@@ -30,6 +30,8 @@ std::string error_message(ErrorKind kind, const std::string& detail, const std::
             return "cannot import " + path + ": " + detail;
         case ErrorKind::file:
             return std::string(std::strerror(error_number)) + ": " + path;
+        case ErrorKind::not_found:
+            return "cannot load " + path + ": " + detail;
     }
     return detail;
 }

@@ -31,6 +31,7 @@ enum class ErrorKind {
     not_exportable,     // a model a peer's format cannot reproduce exactly
     invalid_vocabulary, // a vocabulary made elsewhere that cannot be read, or holds what Tokfen cannot reproduce
     file,               // a file operation the system refused (error_number says why)
+    not_found,          // a named vocabulary whose file is in none of the places looked in
 };
 
 class Error : public std::runtime_error {
@@ -69,6 +70,7 @@ private:
 //   not_exportable      "cannot export to <path>: <detail>" (path: the format's name)
 //   invalid_vocabulary  "cannot import <path>: <detail>" (path: the file, or what was given)
 //   file                "<the system's text for error_number>: <path>"
+//   not_found           "cannot load <path>: <detail>" (path: the vocabulary's name)
 std::string error_message(ErrorKind kind, const std::string& detail, const std::string& path, int error_number);
 
 // Throws the Error for a file operation on `path` that failed with `error_number`.

@@ -24,6 +24,8 @@ PyObject* python_exception_for(ErrorKind kind) {
             return PyExc_OverflowError;
         case ErrorKind::file:
             return PyExc_OSError;
+        case ErrorKind::not_found:
+            return PyExc_FileNotFoundError;
         case ErrorKind::corpus_too_large:
         case ErrorKind::output_too_large:
         case ErrorKind::invalid_model:

@@ -8,6 +8,7 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/export/export_format.hpp"
 #include "tokenizer/export/export_model.hpp"
+#include "tokenizer/export/hf_folder.hpp"
 #include "tokenizer/export/tiktoken_export.hpp"
 
 namespace Tokfen::bindings::methods {
@@ -24,7 +25,30 @@ ExportFormat format_named(const std::string& name) {
     return *format;
 }
 
+// A role's token: None for none, else a str.
+std::optional<std::string> role_token(nb::handle token, const char* name) {
+    if (token.is_none()) return std::nullopt;
+    if (!PyUnicode_Check(token.ptr())) {
+        nb::raise_type_error("%s must be a str or None, not %s", name, Py_TYPE(token.ptr())->tp_name);
+    }
+    return nb::cast<std::string>(token);
+}
+
 }  // namespace
+
+void save_pretrained(const SharedTokenizer& self, const Path& folder, nb::handle eos_token,
+                     const std::optional<std::string>& bos_token, const std::optional<std::string>& pad_token,
+                     const std::optional<std::string>& unk_token) {
+    const std::string& target = converted(folder).bytes;
+    auto snapshot = snapshot_of(self);
+    HfTokenRoles roles = default_token_roles(*snapshot);
+    // Left out (Ellipsis), the end of text is the default role's.
+    if (!eos_token.is(nb::ellipsis())) roles.eos = role_token(eos_token, "eos_token");
+    roles.bos = bos_token;
+    roles.pad = pad_token;
+    roles.unk = unk_token;
+    without_gil([&](Cancellation& cancel) { save_hf_folder(*snapshot, target, roles, cancel); });
+}
 
 void export_to(const SharedTokenizer& self, const Path& path, const std::string& format) {
     const std::string& target = converted(path).bytes;

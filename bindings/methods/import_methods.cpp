@@ -12,6 +12,8 @@
 #include "bindings/methods/methods.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/import/hf_tokenizer.hpp"
+#include "tokenizer/import/hf_tokenizer_location.hpp"
+#include "tokenizer/import/rank_file_search.hpp"
 #include "tokenizer/import/tiktoken_ranks.hpp"
 #include "tokenizer/words/word_rule.hpp"
 
@@ -150,6 +152,22 @@ std::string rank_file_path(nb::handle ranks) {
     return converted(caster.value).bytes;
 }
 
+// The folders of sys.path, where installed packages that ship rank files
+// are looked for; entries that are no str (a hook's objects) are passed over.
+std::vector<std::string> package_folders() {
+    std::vector<std::string> folders;
+    for (nb::handle entry : nb::module_::import_("sys").attr("path")) {
+        if (!PyUnicode_Check(entry.ptr())) continue;
+        nb::object encoded = nb::steal(PyUnicode_EncodeFSDefault(entry.ptr()));
+        if (!encoded.is_valid()) {
+            PyErr_Clear();
+            continue;
+        }
+        folders.emplace_back(PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+    }
+    return folders;
+}
+
 std::unique_ptr<SharedTokenizer> shared(BytePairEncoder encoder) {
     return std::make_unique<SharedTokenizer>(std::move(encoder));
 }
@@ -176,9 +194,26 @@ std::unique_ptr<SharedTokenizer> from_tiktoken(nb::handle ranks, const std::opti
 }
 
 std::unique_ptr<SharedTokenizer> from_hf(const Path& path) {
-    const std::string& source = converted(path).bytes;
+    const std::string& given = converted(path).bytes;
     return shared(without_gil([&](Cancellation& cancel) {
+        const std::string source = hf_tokenizer_path(given, HfCacheSearch::from_environment());
         return BytePairEncoder::from_imported(read_hf_tokenizer_file(source, cancel), cancel);
+    }));
+}
+
+std::unique_ptr<SharedTokenizer> from_pretrained(const std::string& name, nb::handle path) {
+    std::vector<std::string> given;
+    if (!path.is_none()) {
+        nb::detail::make_caster<Path> caster;
+        if (!caster.from_python(path, 0, nullptr)) {
+            nb::raise_type_error("path must be None or a path (str or os.PathLike whose path is a str), not %s",
+                                 shown_type(path).c_str());
+        }
+        given.push_back(converted(caster.value).bytes);
+    }
+    RankFileSearch search = RankFileSearch::from_environment(std::move(given), package_folders());
+    return shared(without_gil([&](Cancellation& cancel) {
+        return BytePairEncoder::from_imported(load_named_encoding(name, search, cancel), cancel);
     }));
 }
 

@@ -76,6 +76,11 @@ nb::typed<nb::dict, nb::bytes, int> special_tokens(const SharedTokenizer& self);
 // The model in the formats of tiktoken and Hugging Face (export_methods.cpp).
 void export_to(const SharedTokenizer& self, const Path& path, const std::string& format);
 nb::object to_tiktoken(const SharedTokenizer& self, const std::string& name);
+// A folder transformers loads; `eos_token` is Ellipsis (left out: the
+// model's "<|endoftext|>" if it has one), None or a str.
+void save_pretrained(const SharedTokenizer& self, const Path& folder, nb::handle eos_token,
+                     const std::optional<std::string>& bos_token, const std::optional<std::string>& pad_token,
+                     const std::optional<std::string>& unk_token);
 
 // Ids decoded to text a step at a time, holding back characters not yet
 // complete (decode_stream_methods.cpp). The stream's calls keep the GIL.
@@ -92,8 +97,25 @@ std::unique_ptr<SharedTokenizer> from_tiktoken(nb::handle ranks, const std::opti
                                                const std::optional<std::string>& pattern,
                                                nb::handle special_tokens);
 std::unique_ptr<SharedTokenizer> from_hf(const Path& path);
+// An encoding by name (o200k_base, ...), its rank file found where
+// RankFileSearch looks, `path` (None, or a file or folder) first.
+std::unique_ptr<SharedTokenizer> from_pretrained(const std::string& name, nb::handle path);
 // Where an imported model's vocabulary came from; None for one Tokfen trained.
 std::optional<nb::str> source(const SharedTokenizer& self);
+
+// tiktoken's names, with tiktoken's meaning (tiktoken_names_methods.cpp):
+// its properties, its calls that treat special tokens' text as ordinary
+// text, and ids to bytes one by one (KeyError for an id the model does not
+// have, as tiktoken raises).
+std::size_t n_vocab(const SharedTokenizer& self);
+std::size_t max_token_value(const SharedTokenizer& self);
+TokenId eot_token(const SharedTokenizer& self);
+nb::typed<nb::set, nb::str> special_tokens_set(const SharedTokenizer& self);
+IdList encode_ordinary(const SharedTokenizer& self, const Text& text);
+IdLists encode_ordinary_batch(const SharedTokenizer& self, nb::handle texts, int num_threads);
+nb::bytes decode_single_token_bytes(const SharedTokenizer& self, nb::handle token);
+nb::typed<nb::list, nb::bytes> decode_tokens_bytes(const SharedTokenizer& self, nb::handle tokens);
+nb::typed<nb::list, nb::bytes> token_byte_values(const SharedTokenizer& self);
 
 // The rules as files, properties and pickled state (persistence_methods.cpp).
 void save(const SharedTokenizer& self, const Path& path);

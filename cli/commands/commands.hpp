@@ -47,7 +47,9 @@ struct ExportOptions {
 
 struct ImportOptions {
     std::string tiktoken;                     // a rank file, or
-    std::string hf;                           // a tokenizer.json
+    std::string hf;                           // a tokenizer.json (or its folder, or a cached repository), or
+    std::string name;                         // a named encoding (o200k_base, ...)
+    std::vector<std::string> data;            // rank files or folders looked in first, for a name
     std::string word_rule;                    // how a rank file's texts are cut, or
     std::optional<std::string> pattern;       // a split pattern of the caller's
     std::vector<std::string> special_tokens;  // TEXT=ID, for a rank file

@@ -4,6 +4,8 @@
 #include "cli/interrupt.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/import/hf_tokenizer.hpp"
+#include "tokenizer/import/hf_tokenizer_location.hpp"
+#include "tokenizer/import/rank_file_search.hpp"
 #include "tokenizer/import/tiktoken_ranks.hpp"
 #include "tokenizer/platform/files.hpp"
 #include "tokenizer/words/word_rule.hpp"
@@ -31,7 +33,11 @@ void run_import(const ImportOptions& options) {
     AtomicFile output(options.output);
     ImportedVocabulary vocabulary;
     if (!options.hf.empty()) {
-        vocabulary = read_hf_tokenizer_file(options.hf, cancel);
+        vocabulary = read_hf_tokenizer_file(hf_tokenizer_path(options.hf, HfCacheSearch::from_environment()), cancel);
+    } else if (!options.name.empty()) {
+        // Python's installed packages are the module's to find; the command
+        // looks in the places that need no interpreter.
+        vocabulary = load_named_encoding(options.name, RankFileSearch::from_environment(options.data, {}), cancel);
     } else {
         // The parser admits only the names, and one of the options.
         const SplitRule rule =

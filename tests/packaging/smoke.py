@@ -41,6 +41,21 @@ with tempfile.TemporaryDirectory() as scratch:
     info = subprocess.run([tokfen, "info", scratch / "cli.tok"], capture_output=True, check=True).stdout
     assert f"rules: {len(tokenizer.merges)}".encode() in info
 
+    # A rank file by name is checked by its SHA-256 (libmd, carried inside);
+    # no other copy is looked at.
+    (scratch / "o200k_base.tiktoken").write_bytes(b"abc")
+    os.environ.pop("TOKFEN_DATA", None)
+    os.environ["TIKTOKEN_CACHE_DIR"] = ""
+    saved_path, sys.path = sys.path, []
+    try:
+        Tokfen.BytePairEncoder.from_pretrained("o200k_base", scratch)
+    except ValueError as error:
+        assert "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" in str(error), error
+    else:
+        raise AssertionError("a rank file with another SHA-256 was taken")
+    finally:
+        sys.path = saved_path
+
 # The distribution's metadata is read from its directory: importlib.metadata
 # imports zipfile, and so zlib, which the check runs without.
 site = pathlib.Path(Tokfen.__file__).parent

@@ -8,7 +8,9 @@
 
 namespace Tokfen {
 
-std::string read_vocabulary_file(const std::string& path, const std::string& source, Cancellation& cancel) {
+namespace {
+
+std::string read_whole(const std::string& path, const std::string& source, Cancellation& cancel, bool refuse_nul) {
     platform::File file = platform::File::open_for_reading(path);
     if (!file.is_open()) fail_on_file(file.error(), path);
     const auto too_large = [&] {
@@ -36,7 +38,7 @@ std::string read_vocabulary_file(const std::string& path, const std::string& sou
         const std::optional<std::size_t> got = file.read({contents.data() + held, wanted}, cancel);
         if (!got) fail_on_file(file.error(), path);
         contents.resize(held + *got);
-        if (const void* nul = std::memchr(contents.data() + held, '\0', *got)) {
+        if (const void* nul = refuse_nul ? std::memchr(contents.data() + held, '\0', *got) : nullptr) {
             throw Error(ErrorKind::invalid_vocabulary,
                         "the file holds a NUL byte (at offset " +
                             std::to_string(static_cast<const char*>(nul) - contents.data()) +
@@ -45,6 +47,17 @@ std::string read_vocabulary_file(const std::string& path, const std::string& sou
         }
         if (*got == 0) return contents;
     }
+}
+
+}  // namespace
+
+std::string read_vocabulary_file(const std::string& path, const std::string& source, Cancellation& cancel) {
+    return read_whole(path, source, cancel, /*refuse_nul=*/true);
+}
+
+std::string read_compressed_vocabulary_file(const std::string& path, const std::string& source,
+                                            Cancellation& cancel) {
+    return read_whole(path, source, cancel, /*refuse_nul=*/false);
 }
 
 }  // namespace Tokfen

@@ -22,4 +22,9 @@ inline constexpr std::uint64_t largest_vocabulary_file = std::uint64_t{1} << 30;
 std::string read_vocabulary_file(const std::string& path, const std::string& source,
                                  Cancellation& cancel = Cancellation::none());
 
+// The same for a file that may be compressed, where NUL bytes are no sign
+// of the wrong file: only the size is limited.
+std::string read_compressed_vocabulary_file(const std::string& path, const std::string& source,
+                                            Cancellation& cancel = Cancellation::none());
+
 }  // namespace Tokfen

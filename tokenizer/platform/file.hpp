@@ -100,6 +100,9 @@ std::string link_target(const std::string& path);
 // Renames `from` over `to`, replacing it in one step; 0 or an error number.
 int replace(const std::string& from, const std::string& to);
 void remove(const std::string& path);
+// Creates the directory `path` (its parent must exist); 0, EEXIST when
+// something is there already, or another error number.
+int make_directory(const std::string& path);
 // Makes a rename in the directory of `path` durable, where the system needs that.
 void sync_directory_of(const std::string& path);
 

@@ -241,6 +241,8 @@ int replace(const std::string& from, const std::string& to) { return ::rename(fr
 
 void remove(const std::string& path) { ::unlink(path.c_str()); }
 
+int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
 void sync_directory_of(const std::string& path) {
     const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

@@ -292,6 +292,10 @@ int replace(const std::string& from, const std::string& to) {
 
 void remove(const std::string& path) { ::DeleteFileW(wide(path).c_str()); }
 
+int make_directory(const std::string& path) {
+    return ::CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : errno_of(::GetLastError());
+}
+
 // MOVEFILE_WRITE_THROUGH already returns only once the rename is on disk.
 void sync_directory_of(const std::string&) {}
 
