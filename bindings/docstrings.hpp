@@ -91,6 +91,12 @@ constexpr const char* vocab_size_doc =
     "The number of token ids: 256 plus the number of rules plus the number of\n"
     "special tokens. The ids are 0 to vocab_size - 1.";
 
+constexpr const char* repr_doc =
+    "The model in one line: its rules (or, for an imported vocabulary, where\n"
+    "it came from), its number of ids, its word rule and its first special\n"
+    "tokens, such as <Tokfen.BytePairEncoder: 32000 rules, 32256 ids, word rule\n"
+    "'o200k'>.";
+
 constexpr const char* getstate_doc =
     "The rules in the saved-model format, for pickling.\n"
     "\n"

@@ -130,6 +130,7 @@ NB_MODULE(Tokfen, m) {
         .def("load", &methods::load, "path"_a, load_doc)
         .def_prop_ro("merges", &methods::merges, merges_doc)
         .def_prop_ro("vocab_size", &methods::vocab_size, vocab_size_doc)
+        .def("__repr__", &methods::repr, repr_doc)
         .def("token_to_id", &methods::token_to_id, "token"_a,
              nb::sig("def token_to_id(self, token: str | bytes | bytearray | memoryview) -> int | None"),
              token_to_id_doc)

@@ -29,12 +29,16 @@ namespace Tokfen::bindings {
 struct Text {
     std::string_view bytes;
     bool out_of_memory = false;
+    // Why a str was refused (it has no UTF-8 form): raised as the TypeError
+    // an argument of the wrong type gives, but saying what is wrong with it.
+    std::string refusal;
 };
 
 struct TokenIds {
     std::vector<TokenId> ids;
     bool out_of_memory = false;
     bool interrupted = false;  // a signal handler raised; its exception is set
+    std::string refusal;       // which item is not an id, and why; as for Text
 };
 
 // A file path in the file system's encoding, as os.fsencode gives it.
@@ -51,6 +55,9 @@ const Argument& converted(const Argument& argument) {
     if (argument.out_of_memory) throw std::bad_alloc();
     if constexpr (requires { argument.interrupted; }) {
         if (argument.interrupted) throw nanobind::python_error();
+    }
+    if constexpr (requires { argument.refusal; }) {
+        if (!argument.refusal.empty()) throw nanobind::type_error(argument.refusal.c_str());
     }
     return argument;
 }
@@ -77,6 +84,23 @@ inline bool took_memory_error() {
     return out_of_memory;
 }
 
+// The repr() or str() of `object` as UTF-8 (characters UTF-8 cannot hold
+// escaped), cut after `most` bytes, or `otherwise` when it has none (an int
+// of more digits than the interpreter prints). Leaves no error pending; may
+// throw std::bad_alloc.
+inline std::string described(PyObject* object, bool as_repr, const char* otherwise, std::size_t most = 80) {
+    nanobind::object text = steal(as_repr ? PyObject_Repr(object) : PyObject_Str(object));
+    nanobind::object encoded;
+    if (text.is_valid()) encoded = steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    if (!encoded.is_valid()) {
+        PyErr_Clear();
+        return otherwise;
+    }
+    std::string result(PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+    if (result.size() > most) result = result.substr(0, most) + "...";
+    return result;
+}
+
 template <>
 struct type_caster<Tokfen::bindings::Text> {
     NB_TYPE_CASTER(Tokfen::bindings::Text, const_name("str"))
@@ -87,6 +111,21 @@ struct type_caster<Tokfen::bindings::Text> {
         const char* data = PyUnicode_AsUTF8AndSize(source.ptr(), &size);
         if (data == nullptr) {
             // No UTF-8 form (a lone surrogate) refuses the argument.
+            if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+                PyObject* type = nullptr;
+                PyObject* error = nullptr;
+                PyObject* traceback = nullptr;
+                PyErr_Fetch(&type, &error, &traceback);
+                PyErr_NormalizeException(&type, &error, &traceback);
+                const nanobind::object held_type = steal(type), held_error = steal(error), held_traceback = steal(traceback);
+                try {
+                    value.refusal = "the text cannot be encoded as UTF-8 (" +
+                                    described(held_error.ptr(), false, "it holds a lone surrogate", 200) + ")";
+                } catch (const std::bad_alloc&) {
+                    value.out_of_memory = true;
+                }
+                return true;
+            }
             value.out_of_memory = took_memory_error();
             return value.out_of_memory;
         }
@@ -98,6 +137,16 @@ struct type_caster<Tokfen::bindings::Text> {
 template <>
 struct type_caster<Tokfen::bindings::TokenIds> {
     using Element = make_caster<Tokfen::TokenId>;
+
+    // What an item that is no id is, for the message. May throw std::bad_alloc.
+    static std::string refused_id(PyObject* item) {
+        if (PyLong_Check(item)) {
+            return described(item, true, "an int") + ", out of the range of ids (-2147483648 to 2147483647)";
+        }
+        return described(item, true, "an object") + " of type " +
+               std::string(Py_TYPE(item)->tp_name) + ", not an int";
+    }
+
     NB_TYPE_CASTER(Tokfen::bindings::TokenIds, io_name("collections.abc.Sequence", "list") + const_name("[") +
                                                    Element::Name + const_name("]"))
 
@@ -126,7 +175,15 @@ struct type_caster<Tokfen::bindings::TokenIds> {
             Element element;
             for (Py_ssize_t k = 0; k < size(); ++k) {
                 PyObject* item = is_list ? PyList_GET_ITEM(items.ptr(), k) : PyTuple_GET_ITEM(items.ptr(), k);
-                if (!element.from_python(item, flags, cleanup)) return false;
+                if (!element.from_python(item, flags, cleanup)) {
+                    // Only once conversions are allowed (nanobind's second
+                    // try) is the item certainly not an id.
+                    if ((flags & static_cast<uint8_t>(cast_flags::convert)) == 0) return false;
+                    PyErr_Clear();
+                    value.ids = {};
+                    value.refusal = "item " + std::to_string(k) + " of the ids is " + refused_id(item);
+                    return true;
+                }
                 value.ids.push_back(element.value);
                 if (Tokfen::bindings::interrupted_at(static_cast<std::size_t>(k))) {
                     value.ids = {};

@@ -134,6 +134,9 @@ std::vector<std::vector<TokenId>> id_sequences(nb::handle batch) {
             nb::raise_type_error("item %zu of batch must be a sequence of int in the 32-bit signed range, not %s",
                                  position, shown_type(item).c_str());
         }
+        if (!caster.value.refusal.empty()) {
+            nb::raise_type_error("item %zu of batch: %s", position, caster.value.refusal.c_str());
+        }
         converted(caster.value);  // MemoryError, or a signal handler's exception
         sequences.push_back(std::move(caster.value.ids));
         if (position % 1024 == 1023 && PyErr_CheckSignals() != 0) throw nb::python_error();

@@ -122,6 +122,8 @@ void save(const SharedTokenizer& self, const Path& path);
 void load(SharedTokenizer& self, const Path& path);
 nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer& self);
 std::size_t vocab_size(const SharedTokenizer& self);
+// One line naming the kind of model, its ids, word rule and special tokens.
+nb::str repr(const SharedTokenizer& self);
 nb::bytes get_state(const SharedTokenizer& self);
 // Take the instance as a handle: __setstate__ runs on one not yet
 // constructed, and __reduce__ needs the Python object itself.

@@ -8,6 +8,7 @@
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/model/model_summary.hpp"
 
 namespace Tokfen::bindings::methods {
 
@@ -37,6 +38,16 @@ nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer
 }
 
 std::size_t vocab_size(const SharedTokenizer& self) { return snapshot_of(self)->vocab_size(); }
+
+nb::str repr(const SharedTokenizer& self) {
+    const std::string text = "<Tokfen.BytePairEncoder: " + model_summary(*snapshot_of(self)) + ">";
+    // A file name in it may not be UTF-8; it is shown as the module's
+    // messages show file names.
+    nb::object decoded =
+        nb::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+    if (!decoded.is_valid()) throw nb::python_error();
+    return nb::borrow<nb::str>(decoded);
+}
 
 nb::bytes get_state(const SharedTokenizer& self) {
     auto snapshot = snapshot_of(self);

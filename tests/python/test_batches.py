@@ -57,6 +57,7 @@ REFUSED = [
     ("decode_batch", ("str",), {}, TypeError, "not a single str"),
     ("decode_batch", ([[1, 2], "ab"],), {}, TypeError, "item 1 of batch"),
     ("decode_batch", ([[2**40]],), {}, TypeError, "item 0 of batch"),
+    ("decode_batch", ([[1], [2, 2**40]],), {}, TypeError, r"^item 1 of batch: item 1 of the ids is 1099511627776, out"),
     ("encode_bytes", ("a str",), {}, TypeError, "must be bytes-like"),
     ("encode_bytes", ([1, 2],), {}, TypeError, "must be bytes-like"),
     ("encode_to_numpy", (3,), {}, TypeError, "must be str or bytes-like"),

@@ -88,7 +88,7 @@ def test_method_docstrings(name, doc):
 
 
 def test_repr_names_module_and_class(encoder):
-    assert repr(encoder).startswith("<Tokfen.BytePairEncoder object at 0x")
+    assert repr(encoder).startswith("<Tokfen.BytePairEncoder: ")
 
 
 def test_python_subclass_that_calls_base_init_is_fully_usable(aaaa_corpus):
@@ -176,3 +176,18 @@ def test_methods_refuse_a_foreign_self(self_value):
         BytePairEncoder.encode(self_value, "a")
     with pytest.raises(TypeError):
         BytePairEncoder.decode(self_value, [97])
+
+
+def test_repr_tells_models_apart(corpus):
+    fresh = BytePairEncoder()
+    assert repr(fresh) == "<Tokfen.BytePairEncoder: untrained, 256 ids, word rule 'delimiters'>"
+    trained = BytePairEncoder()
+    trained.train(corpus("ab ab ab cd cd"), 2, False)
+    trained.add_special_tokens(["<|endoftext|>", "<a>", "<b>", "<c>"])
+    assert repr(trained) == (
+        "<Tokfen.BytePairEncoder: 2 rules, 262 ids, word rule 'delimiters', "
+        "special tokens '<|endoftext|>' '<a>' '<b>' and 1 more>"
+    )
+    imported = BytePairEncoder.from_tiktoken({bytes([b]): b for b in range(256)}, word_rule="o200k")
+    assert repr(imported).startswith("<Tokfen.BytePairEncoder: imported from ")
+    assert repr(imported).endswith(", 256 ids, word rule 'o200k'>")
