@@ -38,6 +38,18 @@ nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer
 
 std::size_t vocab_size(const SharedTokenizer& self) { return snapshot_of(self)->vocab_size(); }
 
+std::optional<std::size_t> superwords_after(const SharedTokenizer& self) {
+    const auto& stage = snapshot_of(self)->superwords();
+    if (!stage) return std::nullopt;
+    return stage->after;
+}
+
+std::optional<std::string> superword_pattern(const SharedTokenizer& self) {
+    const auto& stage = snapshot_of(self)->superwords();
+    if (!stage) return std::nullopt;
+    return stage->pattern;
+}
+
 nb::bytes get_state(const SharedTokenizer& self) {
     auto snapshot = snapshot_of(self);
     const ByteString state = without_gil([&](Cancellation&) { return snapshot->model_bytes(); });
