@@ -218,8 +218,9 @@ void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cy
                        nb::handle superwords_after, const std::optional<std::string>& superword_pattern) {
     const TrainingControls controls = training_controls(min_frequency, max_token_length);
     const std::optional<std::int64_t> after = superword_start(superwords_after);
-    const std::optional<SuperwordStage> plan = without_gil(
-        [&](Cancellation&) { return snapshot_of(self)->superword_plan(superword_pattern, after, cycles); });
+    const auto snapshot = snapshot_of(self);
+    const std::optional<SuperwordStage> plan =
+        without_gil([&](Cancellation&) { return snapshot->superword_plan(superword_pattern, after, cycles); });
     TrainingProgress reports(progress, &self);
     WordCounts words;
     add_counted_words(counts, words);

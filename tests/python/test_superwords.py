@@ -154,7 +154,8 @@ def test_a_pattern_of_ones_own():
 def test_saved_loaded_and_pickled_superword_models_are_the_same(tmp_path):
     model = BytePairEncoder()
     model.train_from_iterator(random_texts(9), 200, word_rule="o200k", special_tokens=["<|end|>"],
-                              superwords_after=100, superword_pattern=DEFAULT + r"|\n")
+                              superwords_after=50, superword_pattern=DEFAULT + r"|\n")
+    assert model.superwords_after == 50
     path = tmp_path / "m.tok"
     model.save(str(path))
     loaded = BytePairEncoder()
@@ -163,7 +164,7 @@ def test_saved_loaded_and_pickled_superword_models_are_the_same(tmp_path):
     text = "".join(random_texts(10, 3)) + "<|end|>"
     for other in (loaded, copied):
         assert other.__getstate__() == model.__getstate__()
-        assert (other.superwords_after, other.superword_pattern) == (100, DEFAULT + r"|\n")
+        assert (other.superwords_after, other.superword_pattern) == (50, DEFAULT + r"|\n")
         assert other.encode(text) == model.encode(text)
     assert path.read_bytes()[8] == 4  # the format version of superword models
 
