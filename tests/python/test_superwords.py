@@ -115,13 +115,18 @@ def test_a_classic_model_continues_into_its_second_stage():
     assert in_two.__getstate__() == at_once.__getstate__()
 
 
-@pytest.mark.parametrize("after", [None, 40])
-def test_a_superword_model_trained_further_stays_in_its_second_stage(after):
-    texts = random_texts(4)
+@pytest.mark.parametrize("source", ["iterator", "iterator, its own start", "file"])
+def test_a_superword_model_trained_further_stays_in_its_second_stage(source, tmp_path):
+    texts = ["".join(random_texts(4))]
     model = BytePairEncoder()
     model.train_from_iterator(texts, 100, word_rule="o200k", superwords_after=40)
     first_call = model.merges
-    model.train_from_iterator(texts, 60, superwords_after=after)
+    if source == "file":
+        path = tmp_path / "corpus.txt"
+        path.write_bytes(texts[0].encode())
+        model.train(str(path), 60, False)
+    else:
+        model.train_from_iterator(texts, 60, superwords_after=40 if "own" in source else None)
     assert model.superwords_after == 40
     assert model.merges[100:] == literal_rules(count_pieces(texts, DEFAULT), 60, rules=first_call)
 
