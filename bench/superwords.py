@@ -87,7 +87,7 @@ def train_one(args) -> None:
     trained, _ = blocks_of(build_python_docs(args.size_mb))
     model = BytePairEncoder()
     if args.start:
-        model.__setstate__(pathlib.Path(args.start).read_bytes())
+        model.load(args.start)
     after = args.after if args.after >= 0 else None
     cpu0, wall0 = time.process_time(), time.perf_counter()
     model.train_from_iterator(trained, args.rules, word_rule="o200k", superwords_after=after)
@@ -105,14 +105,17 @@ def run_training(args, rules: int, after: int, output: pathlib.Path, start: path
     return json.loads(result.stdout.strip().splitlines()[-1])
 
 
-def encode_speed(model, text: str, repeats: int = 3) -> float:
-    """MB per second of encode over `text`, best of `repeats`."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        model.encode(text)
-        best = min(best, time.perf_counter() - start)
-    return len(text.encode()) / best / 1e6
+def encode_speeds(models: dict, text: str, rounds: int = 5) -> dict:
+    """MB per CPU second of encode over `text` in one call, best of `rounds`
+    rounds that take the models in turn (the machine may be shared: CPU time
+    and alternation keep the comparison fair)."""
+    best = dict.fromkeys(models, float("inf"))
+    for _ in range(rounds):
+        for name, model in models.items():
+            start = time.process_time()
+            model.encode(text)
+            best[name] = min(best[name], time.process_time() - start)
+    return {name: len(text.encode()) / seconds / 1e6 for name, seconds in best.items()}
 
 
 def main() -> None:
@@ -171,10 +174,11 @@ def main() -> None:
     classic_rules = loaded(largest_path).merges
     print("\nheld-out tokens per byte (fewer is better)")
     print(f"  {'rules':>7} {'classic':>8} " + " ".join(f"{'t=' + format(f, '.0%'):>16}" for f in fractions))
-    speeds = {}
+    timed = {}
     for size in sizes:
-        classic = BytePairEncoder()
-        classic.__setstate__(o200k_model_state(classic_rules[:size]))
+        prefix = OUT / f"classic-prefix-{size}.tok"
+        prefix.write_bytes(o200k_model_state(classic_rules[:size]))
+        classic = loaded(prefix)
         classic_tpb = len(classic.encode(held_text)) / held_bytes
         row = [f"  {size:>7} {classic_tpb:8.4f} "]
         for fraction in fractions:
@@ -190,11 +194,12 @@ def main() -> None:
             tpb = len(model.encode(held_text)) / held_bytes
             row.append(f"{tpb:8.4f} ({(tpb / classic_tpb - 1):+.1%})")
             if size == args.compare_size:
-                speeds[fraction] = encode_speed(model, held_text)
+                timed[fraction] = model
         if size == args.compare_size:
-            speeds["classic"] = encode_speed(classic, held_text)
+            timed = {"classic": classic, **timed}
         print(" ".join(row))
-    print(f"\nencode speed at {args.compare_size} rules, held-out text in one call (MB/s, best of 3)")
+    speeds = encode_speeds(timed, held_text)
+    print(f"\nencode speed at {args.compare_size} rules, held-out text in one call (MB per CPU second, best of 5)")
     for name, speed in speeds.items():
         label = "classic" if name == "classic" else f"superwords t={name:.0%}"
         print(f"  {label:22} {speed:7.2f}   x{speed / speeds['classic']:.2f}")
