@@ -35,6 +35,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from corpora import build_python_docs  # noqa: E402
 from locations import WORK  # noqa: E402
+from measure import peak_rss_mb  # noqa: E402
 
 BLOCK = 1 << 16
 OUT = WORK / "superwords"
@@ -70,14 +71,6 @@ def o200k_model_state(rules) -> bytes:
     body = b"".join(varint(left) + varint(right) for left, right in rules) + bytes([4]) + varint(0)
     content = b"\x89TOKFEN\n" + struct.pack("<IIQ", 2, len(rules), len(body)) + body
     return content + struct.pack("<I", zlib.crc32(content))
-
-
-def peak_rss_mb() -> float:
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
 
 
 def train_one(args) -> None:
