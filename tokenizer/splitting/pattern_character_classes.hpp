@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Tokfen {
@@ -17,8 +19,20 @@ inline constexpr std::uint8_t letter = 2;  // \p{L}
 inline constexpr std::uint8_t space = 4;   // \s
 }  // namespace pattern_class
 
-// The pattern_class bits of `code_point` (a Unicode scalar value). Safe from
-// many threads at once.
+// The pattern_class bits of `code_point` (a Unicode scalar value), as
+// PCRE2 answers. Safe from many threads at once.
 std::uint8_t pattern_classes_of(char32_t code_point);
+
+// The same for ASCII, where Unicode's tables have long been settled, to be
+// read without a call: the digits, the letters, and \t \n \v \f \r and
+// the space (a test holds it to pattern_classes_of).
+inline constexpr std::array<std::uint8_t, 128> ascii_pattern_classes = [] {
+    std::array<std::uint8_t, 128> classes{};
+    for (char c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = pattern_class::number;
+    for (char c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = pattern_class::letter;
+    for (char c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = pattern_class::letter;
+    for (const char c : {'\t', '\n', '\v', '\f', '\r', ' '}) classes[static_cast<std::size_t>(c)] = pattern_class::space;
+    return classes;
+}();
 
 }  // namespace Tokfen

@@ -39,7 +39,7 @@ struct SuperwordText {
         if (at >= text.size()) return {0, 0, more_may_follow};
         const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[at + k]); };
         const std::uint8_t lead = byte(0);
-        if (lead < 0x80) return {pattern_classes_of(lead), 1, false};
+        if (lead < 0x80) return {ascii_pattern_classes[lead], 1, false};
         char32_t code_point;
         std::uint8_t length;
         if (lead < 0xE0) {
@@ -130,6 +130,12 @@ std::size_t superword_piece_end(const SuperwordText& text, std::size_t start) {
         const PatternCharacter c = text.at(at);
         if (c.pending) return superword_undecided;
         if (c.length == 0) return at;
+        // Only a number, an O or a space starts a match; the run of letters
+        // and other whitespace between them is the common case.
+        if (!c.number() && !c.other() && text.text[at] != ' ') {
+            at += c.length;
+            continue;
+        }
         const std::size_t next = superword_match_end(text, at);
         if (next == superword_undecided) return superword_undecided;
         if (next != 0) return at;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/cpp/support/pieces_of.hpp"
+#include "tokenizer/splitting/pattern_character_classes.hpp"
 #include "tokenizer/splitting/piece_ends.hpp"
 #include "tokenizer/splitting/regex_pattern.hpp"
 #include "tokenizer/splitting/superword_splitter.hpp"
@@ -118,6 +119,11 @@ TEST(SuperwordSplitter, CutsAsPcre2DoesOnRandomTexts) {
                 << text << " cut at " << cut;
         }
     }
+}
+
+TEST(SuperwordSplitter, ReadsAsciiAsPcre2Does) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
+    for (char32_t c = 0; c < 128; ++c) EXPECT_EQ(ascii_pattern_classes[c], pattern_classes_of(c)) << "U+" << +c;
 }
 
 TEST(SuperwordSplitter, TakesOverFromPcre2OnlyForTheDefaultRule) {
