@@ -87,7 +87,7 @@ TEST(ExportPattern, OnigurumaRewritesOnlyWhatItProvesTheSame) {
         {R"((?m)a)", "the flag 'm'"},
     };
     for (const auto& [pattern, why] : refused) {
-        const std::string message = refusal([&] { oniguruma_pattern(pattern); });
+        const std::string message = refusal([&pattern = pattern] { oniguruma_pattern(pattern); });
         EXPECT_EQ(message.rfind("cannot export to hf: the split pattern " + pattern + " has ", 0), 0u) << message;
         EXPECT_NE(message.find(why), std::string::npos) << message;
     }
@@ -116,7 +116,8 @@ TEST(ExportPattern, CustomPatternsAreCoveredAndChecked) {
     };
     for (const auto& [pattern, why] : refused_by_both) {
         for (const ExportFormat format : {ExportFormat::tiktoken, ExportFormat::hf}) {
-            const std::string message = refusal([&] { export_pattern(model_of(pattern), format); });
+            const std::string message =
+                refusal([&, &pattern = pattern] { export_pattern(model_of(pattern), format); });
             EXPECT_NE(message.find(why), std::string::npos) << pattern << ": " << message;
         }
     }
