@@ -95,7 +95,7 @@ TEST(TiktokenRanks, RefusesWhatTiktokenRefusesNamingTheLine) {
         {"IQ== 4\nICE= 3\nQUI= 3\nQQ== 4", "line 3: the rank 3 is given twice (first on line 2)"},
     };
     for (const auto& [contents, expected] : cases) {
-        const std::string message = message_of([&] { read_tiktoken_ranks(contents, "the ranks"); });
+        const std::string message = message_of([&contents = contents] { read_tiktoken_ranks(contents, "the ranks"); });
         EXPECT_EQ(message.rfind("cannot import the ranks: ", 0), 0u) << contents << " -> " << message;
         EXPECT_NE(message.find(expected), std::string::npos) << contents << " -> " << message;
     }
@@ -129,7 +129,7 @@ TEST(TiktokenRanks, VocabularyRefusesSpecialTokensThatCollideAndRanksOutOfRange)
         {{{bytes("<s>"), INT32_MAX}}, "out of range"},
     };
     for (const auto& [special, expected] : special_cases) {
-        const std::string message = message_of([&] { tiktoken_vocabulary(ranks, SplitRule{}, special, "ranks"); });
+        const std::string message = message_of([&, &special = special] { tiktoken_vocabulary(ranks, SplitRule{}, special, "ranks"); });
         EXPECT_NE(message.find(expected), std::string::npos) << expected << " -> " << message;
     }
     // Ranks given as a dict, not read from a file.
@@ -140,7 +140,7 @@ TEST(TiktokenRanks, VocabularyRefusesSpecialTokensThatCollideAndRanksOutOfRange)
         {{{bytes("a"), -5}}, "the token 'a' has the rank -5, out of range"},
     };
     for (const auto& [given, expected] : rank_cases) {
-        const std::string message = message_of([&] { tiktoken_vocabulary(given, SplitRule{}, {}, "ranks"); });
+        const std::string message = message_of([&given = given] { tiktoken_vocabulary(given, SplitRule{}, {}, "ranks"); });
         EXPECT_NE(message.find(expected), std::string::npos) << expected << " -> " << message;
     }
 }
