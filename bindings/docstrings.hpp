@@ -281,7 +281,21 @@ constexpr const char* train_from_iterator_doc =
     "      stops the training and is raised here, the model kept as it was. None or\n"
     "      False (the default): nothing is shown. Anything else is a TypeError.\n"
     "      Keyword-only.\n"
-    "Returns:\n"
+    "   superwords_after (int | None): Makes a superword model: the rules from\n"
+    "      this number on (counting the rules the model already holds, so at\n"
+    "      least that many and at most that many plus cycles) are learned from\n"
+    "      the pieces superword_pattern cuts the texts into, which can span\n"
+    "      several words, starting from those pieces as the earlier rules make\n"
+    "      them, counted afresh, ties as always. The model then encodes by that\n"
+    "      pattern. A superword model trained further stays in its second stage\n"
+    "      (give its own value or None). A first stage that stops early (no pair\n"
+    "      left, min_frequency) ends the training with a classic model.\n"
+    "      Keyword-only.\n"
+    "   superword_pattern (str | None): The second stage's pattern (PCRE2), cut\n"
+    "      as a Hugging Face Split with behaviour 'isolated': its matches and the\n"
+    "      stretches between them are the pieces. None (the default): SuperBPE's\n"
+    "      pattern, \\p{N}{1,3}| ?[^\\s\\p{L}\\p{N}]{2,}[\\r\\n/]*| +(?!\\S).\n"
+    "      Only with superwords_after. Keyword-only.\n"    "Returns:\n"
     "   None\n"
     "Raises:\n"
     "   TypeError: texts is a single str or bytes-like object, or an item is\n"
@@ -292,7 +306,9 @@ constexpr const char* train_from_iterator_doc =
     "      pattern the engine refuses ('invalid pattern: ...'), a rule other than\n"
     "      the model's when it has rules or special tokens, a rule this build\n"
     "      lacks, an empty special token or one whose bytes are a learned\n"
-    "      token's, or a corpus whose distinct words hold more than 4294967294\n"
+    "      token's, superwords_after out of range or other than a superword\n"
+    "      model's own, superword_pattern without superwords_after or refused by\n"
+    "      the engine, or a corpus whose distinct words hold more than 4294967294\n"
     "      bytes or number more than 2147483647. Refusals of arguments come\n"
     "      before any text is read.";
 
@@ -340,6 +356,11 @@ constexpr const char* train_from_counts_doc =
     "      train_from_iterator. Keyword-only.\n"
     "   progress (bool | Callable[[str, int, int], object] | None): As for\n"
     "      train_from_iterator, the 'merging' stage alone. Keyword-only.\n"
+    "   superwords_after (int | None), superword_pattern (str | None): As for\n"
+    "      train_from_iterator. The first stage takes the words as given; the\n"
+    "      second cuts each word by superword_pattern (a word that is a whole\n"
+    "      line or text gives pieces that span words; a word counted by a word\n"
+    "      rule gives no piece longer than itself). Keyword-only.\n"
     "Returns:\n"
     "   None\n"
     "Raises:\n"
@@ -347,7 +368,8 @@ constexpr const char* train_from_counts_doc =
     "      count) pair, a word is neither str nor bytes, or a count is not an int;\n"
     "      min_frequency or max_token_length as for train_from_iterator.\n"
     "   ValueError: A count is 0 or less, min_frequency or max_token_length below\n"
-    "      1 (before any entry is read), or the words exceed training's limits\n"
+    "      1, superwords_after or superword_pattern as for train_from_iterator\n"
+    "      (before any entry is read), or the words exceed training's limits\n"
     "      (as for train_from_iterator).\n"
     "   OverflowError: A count does not fit in 64 bits, a word given twice has\n"
     "      counts adding up to 2**63 or more, or the counts times the words'\n"
@@ -758,5 +780,15 @@ constexpr const char* token_byte_values_doc =
     "\n"
     "Returns:\n"
     "   list[bytes]";
+
+constexpr const char* superwords_after_doc =
+    "For a superword model (trained with superwords_after), the number of rules\n"
+    "learned in the first stage: rules from this number on were learned from the\n"
+    "pieces superword_pattern cuts, which the model encodes by. None for any other\n"
+    "model.";
+
+constexpr const char* superword_pattern_doc =
+    "For a superword model, the pattern of its second stage (see\n"
+    "train_from_iterator); None for any other model.";
 
 }  // namespace Tokfen::bindings

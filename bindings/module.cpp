@@ -107,10 +107,12 @@ NB_MODULE(Tokfen, m) {
         .def("train_from_iterator", &methods::train_from_iterator, "texts"_a, "cycles"_a, "verbose"_a = false,
              nb::kw_only(), "word_rule"_a = nb::none(), "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
              "progress"_a = nb::none(), "min_frequency"_a.none() = 1, "max_token_length"_a = nb::none(),
+             "superwords_after"_a = nb::none(), "superword_pattern"_a = nb::none(),
              nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], cycles: int, "
                      "verbose: bool = False, *, word_rule: str | None = None, pattern: str | None = None, "
                      "special_tokens: " SPECIAL_TOKENS " | None = None, progress: " PROGRESS " = None, "
-                     "min_frequency: int = 1, max_token_length: int | None = None) -> None"),
+                     "min_frequency: int = 1, max_token_length: int | None = None, "
+                     "superwords_after: int | None = None, superword_pattern: str | None = None) -> None"),
              train_from_iterator_doc)
         .def_static("count_words", &methods::count_words, "texts"_a, nb::kw_only(), "word_rule"_a = nb::none(),
                     "pattern"_a = nb::none(), "special_tokens"_a = nb::none(), "progress"_a = nb::none(),
@@ -121,16 +123,22 @@ NB_MODULE(Tokfen, m) {
                     count_words_doc)
         .def("train_from_counts", &methods::train_from_counts, "counts"_a, "cycles"_a, "verbose"_a = false,
              nb::kw_only(), "progress"_a = nb::none(), "min_frequency"_a.none() = 1,
-             "max_token_length"_a = nb::none(),
+             "max_token_length"_a = nb::none(), "superwords_after"_a = nb::none(),
+             "superword_pattern"_a = nb::none(),
              nb::sig("def train_from_counts(self, counts: collections.abc.Iterable[tuple[str | bytes, int]], "
                      "cycles: int, verbose: bool = False, *, progress: " PROGRESS " = None, "
-                     "min_frequency: int = 1, max_token_length: int | None = None) -> None"),
+                     "min_frequency: int = 1, max_token_length: int | None = None, "
+                     "superwords_after: int | None = None, superword_pattern: str | None = None) -> None"),
              train_from_counts_doc)
         .def("save", &methods::save, "path"_a, save_doc)
         .def("load", &methods::load, "path"_a, load_doc)
         .def_prop_ro("merges", &methods::merges, merges_doc)
         .def_prop_ro("vocab_size", &methods::vocab_size, vocab_size_doc)
         .def("__repr__", &methods::repr, repr_doc)
+        .def_prop_ro("superwords_after", &methods::superwords_after,
+                     nb::sig("def superwords_after(self) -> int | None"), superwords_after_doc)
+        .def_prop_ro("superword_pattern", &methods::superword_pattern,
+                     nb::sig("def superword_pattern(self) -> str | None"), superword_pattern_doc)
         .def("token_to_id", &methods::token_to_id, "token"_a,
              nb::sig("def token_to_id(self, token: str | bytes | bytearray | memoryview) -> int | None"),
              token_to_id_doc)

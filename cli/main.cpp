@@ -126,6 +126,15 @@ int main(int argc, char** argv) {
                      "Learn no token longer than N bytes: pairs that would make one are passed over (default: "
                      "no limit)")
         ->check(at_least_one());
+    CLI::Option* superwords_after =
+        train_command->add_option("--superwords-after", train.superwords_after,
+                                  "Learn the rules from number N on from pieces that span words (cut by "
+                                  "--superword-pattern), and encode by those pieces: a superword model");
+    train_command
+        ->add_option("--superword-pattern", train.superword_pattern,
+                     "The second stage's pattern (PCRE2), its matches and the stretches between them the pieces "
+                     "(default: SuperBPE's)")
+        ->needs(superwords_after);
 
     EncodeOptions encode;
     CLI::App* encode_command = app.add_subcommand("encode", "Encode inputs as raw bytes into ids");

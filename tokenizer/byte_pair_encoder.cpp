@@ -481,6 +481,7 @@ ByteString BytePairEncoder::model_bytes() const {
     model.rules.reserve(merges_.size());
     for (const MergeRule& rule : merges_) model.rules.push_back({rule.left, rule.right});
     model.split_rule = split_rule_;
+    model.superwords = superwords_;
     for (const SpecialToken& special : special_tokens_) model.special_tokens.emplace_back(special.bytes, special.id);
     return write_model(model);
 }
@@ -512,9 +513,14 @@ BytePairEncoder BytePairEncoder::from_model_bytes(std::span<const std::uint8_t> 
         // in id order, each special token as its id comes.
         BytePairEncoder encoder;
         encoder.use_split_rule(model.split_rule);
+        if (model.superwords) {
+            encoder.superwords_ = model.superwords;
+            encoder.splitter_ = std::make_shared<const TextSplitter>(model.superwords->split_rule());
+        }
         if (model.special_tokens.empty()) {
             BytePairEncoder built = from_rules(model.rules, cancel);
             built.split_rule_ = encoder.split_rule_;
+            built.superwords_ = encoder.superwords_;
             built.splitter_ = encoder.splitter_;
             return built;
         }

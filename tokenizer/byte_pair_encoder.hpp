@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,38 @@ public:
     void train(const WordCounts& counts, std::int32_t cycles, bool verbose,
                Cancellation& cancel = Cancellation::none(), const ProgressListener* progress = nullptr,
                const TrainingControls& controls = {});
+
+    // Two-stage training: the rules up to number plan.after are learned
+    // from `first_stage_words` (cut by the split rule), the rest from the
+    // words `second_stage_words` gives (cut by plan.rule), each starting as
+    // the rules learned so far make it. A model already in its second stage
+    // stays in it. `first_stage_words` is read only when the model has fewer
+    // than plan.after rules, and `second_stage_words` is called once stage 1
+    // is over (its words may be counted then, when the first stage's are
+    // gone). A first stage that stops early (no pair left, or none frequent
+    // enough) ends the training, and the model stays a classic one. Special
+    // tokens held are cut out of both word lists. Checks as
+    // superword_plan does; on any failure the instance is left as it was.
+    void train_superwords(const WordCounts* first_stage_words,
+                          const std::function<WordCounts(Cancellation&)>& second_stage_words, std::int32_t cycles,
+                          bool verbose, const SuperwordStage& plan, Cancellation& cancel = Cancellation::none(),
+                          const ProgressListener* progress = nullptr, const TrainingControls& controls = {});
+    // The second stage a training of `cycles` rules takes: the model's own
+    // when it has one (a pattern or a start given must be the same), else
+    // one starting after rule `after` with `pattern` (by default
+    // default_superword_pattern), or nothing when neither is given. Throws
+    // Error (invalid_argument) for a start before the rules the model holds
+    // or after those the training can reach, or a pattern without a start;
+    // Error (invalid_pattern or unavailable) for a pattern the engine
+    // refuses or a build without one.
+    std::optional<SuperwordStage> superword_plan(const std::optional<std::string>& pattern,
+                                                 std::optional<std::int64_t> after, std::int32_t cycles) const;
+    // Whether a training of `plan` learns rules from the first stage's words.
+    bool needs_first_stage_words(const SuperwordStage& plan) const { return merges_.size() < plan.after; }
+    // The model's second stage, when it is a superword model.
+    const std::optional<SuperwordStage>& superwords() const { return superwords_; }
+    // The rule encoding cuts texts by: the second stage's, or the split rule.
+    SplitRule encoding_rule() const { return superwords_ ? superwords_->split_rule() : split_rule_; }
 
     // The ids of `data`'s bytes with every learned rule applied, in order,
     // each over the whole text, or over each word of it when the model's
@@ -231,15 +264,20 @@ private:
 
     IncrementalPairCounts count_pairs_of(const WordCounts& counts, Cancellation& cancel) const;
     // Adds up to `cycles` rules; on failure takes back the ones it added.
-    void learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
-               const ProgressListener* progress, const TrainingControls& controls = {});
+    // Progress counts `done_before` rules already learned, out of `total`
+    // (0: `cycles`). Returns whether it stopped early for want of a pair.
+    bool learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose, Cancellation& cancel,
+               const ProgressListener* progress, const TrainingControls& controls = {},
+               std::uint64_t done_before = 0, std::uint64_t total = 0);
     // Removes the rules from number `kept` on.
     void drop_rules_from(std::size_t kept) noexcept;
 
     Vocabulary vocabulary_;
     std::vector<MergeRule> merges_;
     SplitRule split_rule_;
-    std::shared_ptr<const TextSplitter> splitter_;  // of split_rule_, when it splits when encoding
+    std::optional<SuperwordStage> superwords_;
+    // Of encoding_rule(), when it splits when encoding.
+    std::shared_ptr<const TextSplitter> splitter_;
     std::vector<SpecialToken> special_tokens_;
     SpecialTokenIndex special_index_;  // of special_tokens_
     // The model's id of each token of vocabulary_, once special tokens were

@@ -58,12 +58,14 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
                          const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
                          nb::handle special_tokens, nb::handle progress, nb::handle min_frequency,
-                         nb::handle max_token_length);
+                         nb::handle max_token_length, nb::handle superwords_after,
+                         const std::optional<std::string>& superword_pattern);
 nb::list count_words(nb::handle texts, const std::optional<std::string>& word_rule,
                      const std::optional<std::string>& pattern, nb::handle special_tokens,
                      nb::handle progress);  // static
 void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
-                       nb::handle progress, nb::handle min_frequency, nb::handle max_token_length);
+                       nb::handle progress, nb::handle min_frequency, nb::handle max_token_length,
+                       nb::handle superwords_after, const std::optional<std::string>& superword_pattern);
 
 // The model's ids and special tokens (vocabulary_methods.cpp).
 std::optional<TokenId> token_to_id(const SharedTokenizer& self, nb::handle token);
@@ -124,6 +126,9 @@ nb::typed<nb::list, nb::typed<nb::tuple, int, int>> merges(const SharedTokenizer
 std::size_t vocab_size(const SharedTokenizer& self);
 // One line naming the kind of model, its ids, word rule and special tokens.
 nb::str repr(const SharedTokenizer& self);
+// A superword model's second stage: the rule it starts at and its pattern.
+std::optional<std::size_t> superwords_after(const SharedTokenizer& self);
+std::optional<std::string> superword_pattern(const SharedTokenizer& self);
 nb::bytes get_state(const SharedTokenizer& self);
 // Take the instance as a handle: __setstate__ runs on one not yet
 // constructed, and __reduce__ needs the Python object itself.

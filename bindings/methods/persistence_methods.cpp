@@ -49,6 +49,18 @@ nb::str repr(const SharedTokenizer& self) {
     return nb::borrow<nb::str>(decoded);
 }
 
+std::optional<std::size_t> superwords_after(const SharedTokenizer& self) {
+    const auto& stage = snapshot_of(self)->superwords();
+    if (!stage) return std::nullopt;
+    return stage->after;
+}
+
+std::optional<std::string> superword_pattern(const SharedTokenizer& self) {
+    const auto& stage = snapshot_of(self)->superwords();
+    if (!stage) return std::nullopt;
+    return stage->pattern;
+}
+
 nb::bytes get_state(const SharedTokenizer& self) {
     auto snapshot = snapshot_of(self);
     const ByteString state = without_gil([&](Cancellation&) { return snapshot->model_bytes(); });

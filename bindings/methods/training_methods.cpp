@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tokenizer/byte_pair_encoder.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/counted_words.hpp"
+#include "tokenizer/words/superword_pieces.hpp"
 #include "tokenizer/words/added_token_cutting.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tokenizer/words/word_rule.hpp"
@@ -44,11 +46,15 @@ std::vector<ByteString> optional_tokens(nb::handle special_tokens) {
 }
 
 // Counts the words of every text of `texts`, streamed in groups, each text
-// cut at the special tokens first. Reading's progress is the bytes counted
-// (its total unknown).
-WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& splitter,
-                       const SpecialTokenSet& special_tokens, TrainingProgress& progress) {
-    WordCounts counts;
+// cut at the special tokens first, into each of `tables` by its splitter (a
+// superword training counts both stages' words in the one pass the texts
+// allow). Reading's progress is the bytes counted (its total unknown).
+struct CountedTable {
+    const TextSplitter& splitter;
+    WordCounts& counts;
+};
+void count_texts(nb::handle texts, const char* what, std::span<const CountedTable> tables,
+                 const SpecialTokenSet& special_tokens, TrainingProgress& progress) {
     std::uint64_t counted = 0;
     for_each_text_group(texts, what, [&](const std::vector<TextBytes>& group) {
         without_gil([&](Cancellation& cancel) {
@@ -56,13 +62,37 @@ WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& s
                 cancel.checkpoint();
                 for_each_stretch(
                     text.bytes(), special_tokens,
-                    [&](std::string_view stretch) { splitter.count(stretch, counts, cancel); }, cancel);
+                    [&](std::string_view stretch) {
+                        for (const CountedTable& table : tables) table.splitter.count(stretch, table.counts, cancel);
+                    },
+                    cancel);
                 counted += text.bytes().size();
                 progress.update(TrainingStage::reading, counted, 0);
             }
         });
     });
+}
+
+WordCounts count_texts(nb::handle texts, const char* what, const TextSplitter& splitter,
+                       const SpecialTokenSet& special_tokens, TrainingProgress& progress) {
+    WordCounts counts;
+    const CountedTable table{splitter, counts};
+    count_texts(texts, what, std::span(&table, 1), special_tokens, progress);
     return counts;
+}
+
+// A `superwords_after` argument: None or an int (any int: the core says
+// which are out of range).
+std::optional<std::int64_t> superword_start(nb::handle after) {
+    if (after.is_none()) return std::nullopt;
+    if (!PyLong_Check(after.ptr()) || PyBool_Check(after.ptr())) {
+        nb::raise_type_error("superwords_after must be an int or None, not %s", shown_type(after).c_str());
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(after.ptr(), &overflow);
+    if (number == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0) return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return number;
 }
 
 // A training control's value: an int of at least 1. One past 64 bits is
@@ -106,8 +136,10 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
 void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
                          const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
                          nb::handle special_tokens, nb::handle progress, nb::handle min_frequency,
-                         nb::handle max_token_length) {
+                         nb::handle max_token_length, nb::handle superwords_after,
+                         const std::optional<std::string>& superword_pattern) {
     const TrainingControls controls = training_controls(min_frequency, max_token_length);
+    const std::optional<std::int64_t> after = superword_start(superwords_after);
     TrainingProgress reports(progress, &self);
     const std::optional<SplitRule> named = split_rule_argument(word_rule, pattern);
     const std::vector<ByteString> added = optional_tokens(special_tokens);
@@ -119,26 +151,50 @@ void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t c
     // there are tokens to check or a refusal to come).
     // The model's special tokens are cut out too: continued training never
     // learns from their text.
+    std::optional<SuperwordStage> plan;
     const SpecialTokenSet special_token_set = without_gil([&](Cancellation& cancel) {
         if (rule != snapshot->split_rule() || !added.empty()) {
             BytePairEncoder trial(*snapshot);
             trial.use_split_rule(rule);
             trial.add_special_tokens(added, cancel);
         }
+        plan = snapshot->superword_plan(superword_pattern, after, cycles);
         std::vector<ByteString> cut = added;
         for (const SpecialToken& held : snapshot->special_tokens()) cut.push_back(held.bytes);
         return SpecialTokenSet(cut, cancel);
     });
-    const TextSplitter splitter(rule);
-    const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set, reports);
+    if (!plan) {
+        const TextSplitter splitter(rule);
+        const WordCounts counts = count_texts(texts, "texts", splitter, special_token_set, reports);
+        without_gil([&](Cancellation& cancel) {
+            reports.finish(TrainingStage::reading);
+            self.update([&](BytePairEncoder& next) {
+                next.use_split_rule(rule);
+                next.train(counts, cycles, verbose, cancel, reports.listener(), controls);
+                next.add_special_tokens(added, cancel);
+                // Before the model is published: a callback that raises here
+                // still leaves the instance as it was.
+                reports.finish(TrainingStage::merging);
+            });
+        });
+        return;
+    }
+    // The first stage's words are counted only when it has rules to learn.
+    const TextSplitter first_splitter(rule);
+    const TextSplitter second_splitter(plan->split_rule());
+    WordCounts first_words, second_words;
+    std::vector<CountedTable> tables;
+    if (snapshot->needs_first_stage_words(*plan)) tables.push_back({first_splitter, first_words});
+    tables.push_back({second_splitter, second_words});
+    count_texts(texts, "texts", tables, special_token_set, reports);
     without_gil([&](Cancellation& cancel) {
         reports.finish(TrainingStage::reading);
         self.update([&](BytePairEncoder& next) {
             next.use_split_rule(rule);
-            next.train(counts, cycles, verbose, cancel, reports.listener(), controls);
+            next.train_superwords(
+                &first_words, [&](Cancellation&) { return std::move(second_words); }, cycles, verbose, *plan, cancel,
+                reports.listener(), controls);
             next.add_special_tokens(added, cancel);
-            // Before the model is published: a callback that raises here
-            // still leaves the instance as it was.
             reports.finish(TrainingStage::merging);
         });
     });
@@ -158,14 +214,32 @@ nb::list count_words(nb::handle texts, const std::optional<std::string>& word_ru
 }
 
 void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
-                       nb::handle progress, nb::handle min_frequency, nb::handle max_token_length) {
+                       nb::handle progress, nb::handle min_frequency, nb::handle max_token_length,
+                       nb::handle superwords_after, const std::optional<std::string>& superword_pattern) {
     const TrainingControls controls = training_controls(min_frequency, max_token_length);
+    const std::optional<std::int64_t> after = superword_start(superwords_after);
+    const auto snapshot = snapshot_of(self);
+    const std::optional<SuperwordStage> plan =
+        without_gil([&](Cancellation&) { return snapshot->superword_plan(superword_pattern, after, cycles); });
     TrainingProgress reports(progress, &self);
     WordCounts words;
     add_counted_words(counts, words);
     without_gil([&](Cancellation& cancel) {
         self.update([&](BytePairEncoder& next) {
-            next.train(words, cycles, verbose, cancel, reports.listener(), controls);
+            if (plan && !next.superwords()) {
+                // The second stage's words are the counted words cut by its
+                // pattern (each at the model's special tokens first).
+                const TextSplitter splitter(plan->split_rule());
+                next.train_superwords(
+                    &words,
+                    [&](Cancellation& stop) {
+                        return superword_pieces_of(words, splitter, *next.special_token_set(stop), stop);
+                    },
+                    cycles, verbose, *plan, cancel, reports.listener(), controls);
+            } else {
+                // A superword model cuts the words into its pieces itself.
+                next.train(words, cycles, verbose, cancel, reports.listener(), controls);
+            }
             reports.finish(TrainingStage::merging);  // before the model is published
         });
     });

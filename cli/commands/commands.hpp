@@ -21,6 +21,8 @@ struct TrainOptions {
     std::vector<std::string> special_tokens;  // cut out of the corpora, added to the model
     std::int64_t min_frequency = 1;           // stop once the best pair occurs fewer times
     std::int64_t max_token_length = 0;        // the longest token learned, in bytes; 0: no limit
+    std::optional<std::int64_t> superwords_after;  // the rule the second stage starts at
+    std::optional<std::string> superword_pattern;  // the second stage's pattern; none: the default
 };
 
 struct EncodeOptions {

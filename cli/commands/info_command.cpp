@@ -33,6 +33,9 @@ void run_info(const std::string& model) {
     } else {
         text += fmt::format("rules: {}\n", encoder.merges().size());
     }
+    if (const auto& stage = encoder.superwords()) {
+        text += fmt::format("superwords after: {} (pattern '{}')\n", stage->after, stage->pattern);
+    }
     text += fmt::format("vocabulary size: {} ids (0-{})\n", encoder.vocab_size(), encoder.vocab_size() - 1);
     if (!encoder.special_tokens().empty()) text += "special tokens:\n";
     for (const SpecialToken& special : encoder.special_tokens()) {

@@ -48,37 +48,59 @@ void run_train(const TrainOptions& options) {
     for (const std::string& corpus : options.corpora) {
         total_bytes += platform::regular_file_size(corpus).value_or(0);
     }
-    std::uint64_t bytes_before = 0;  // of the corpora already read
-    const ProgressListener reading = [&](TrainingStage stage, std::uint64_t done, std::uint64_t) {
-        display.update(stage, bytes_before + done, total_bytes);
-    };
-    WordCounts counts;
-    for (const std::string& corpus : options.corpora) {
-        std::uint64_t read_here = 0;
-        if (cut_at.empty()) {
-            const ProgressListener this_file = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
-                read_here = done;
-                reading(stage, done, total);
-            };
-            counts.append(load_corpus(corpus, cancel, &this_file, rule));
-        } else {
-            Input input(corpus);
-            count_streamed_text([&](std::span<char> into) { return input.read(into); }, splitter, cut_at, counts,
-                                cancel, [&](std::size_t got) {
-                                    read_here += got;
-                                    reading(TrainingStage::reading, read_here, 0);
-                                });
+    // Each corpus file is read once per stage that needs its words.
+    const auto count_corpora = [&](const SplitRule& by, const TextSplitter& cutter) {
+        std::uint64_t bytes_before = 0;  // of the corpora already read
+        const ProgressListener reading = [&](TrainingStage stage, std::uint64_t done, std::uint64_t) {
+            display.update(stage, bytes_before + done, total_bytes);
+        };
+        WordCounts counts;
+        for (const std::string& corpus : options.corpora) {
+            std::uint64_t read_here = 0;
+            if (cut_at.empty()) {
+                const ProgressListener this_file = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
+                    read_here = done;
+                    reading(stage, done, total);
+                };
+                counts.append(load_corpus(corpus, cancel, &this_file, by));
+            } else {
+                Input input(corpus);
+                count_streamed_text([&](std::span<char> into) { return input.read(into); }, cutter, cut_at, counts,
+                                    cancel, [&](std::size_t got) {
+                                        read_here += got;
+                                        reading(TrainingStage::reading, read_here, 0);
+                                    });
+            }
+            bytes_before += read_here;
         }
-        bytes_before += read_here;
-    }
-    display.finish_stage();
+        display.finish_stage();
+        return counts;
+    };
 
     const ProgressListener merging = [&](TrainingStage stage, std::uint64_t done, std::uint64_t total) {
         display.update(stage, done, total);
     };
     TrainingControls controls{options.min_frequency, std::nullopt};
     if (options.max_token_length > 0) controls.max_token_length = static_cast<std::uint64_t>(options.max_token_length);
-    encoder.train(counts, options.merges, options.verbose, cancel, &merging, controls);
+    const std::optional<SuperwordStage> plan =
+        encoder.superword_plan(options.superword_pattern, options.superwords_after, options.merges);
+    if (plan) {
+        // The second stage's words are read once the first stage is done
+        // with its own, so the two tables are never held at once.
+        const SplitRule second_rule = plan->split_rule();
+        const TextSplitter second_splitter(second_rule);
+        std::optional<WordCounts> first_words;
+        if (encoder.needs_first_stage_words(*plan)) first_words = count_corpora(rule, splitter);
+        encoder.train_superwords(
+            first_words ? &*first_words : nullptr,
+            [&](Cancellation&) {
+                first_words.reset();
+                return count_corpora(second_rule, second_splitter);
+            },
+            options.merges, options.verbose, *plan, cancel, &merging, controls);
+    } else {
+        encoder.train(count_corpora(rule, splitter), options.merges, options.verbose, cancel, &merging, controls);
+    }
     encoder.add_special_tokens(special_tokens);
     display.finish_stage();
     const ByteString model = encoder.model_bytes();  // exactly what save writes

@@ -55,10 +55,11 @@ def texts():
     return real_texts() + [random_text(rng, n) for n in (1, 2, 5, 50, 400, 3000)] + crafted
 
 
-def trained(rule=None, pattern=None, special=None, cycles=300):
+def trained(rule=None, pattern=None, special=None, cycles=300, **superwords):
     encoder = BytePairEncoder()
     training = real_texts()[:3] + [random_text(random.Random(5), 3000)]
-    encoder.train_from_iterator(training, cycles, word_rule=rule, pattern=pattern, special_tokens=special)
+    encoder.train_from_iterator(training, cycles, word_rule=rule, pattern=pattern, special_tokens=special,
+                                **superwords)
     return encoder
 
 
@@ -80,6 +81,9 @@ MODELS = {
     "cl100k": dict(rule="cl100k"),
     "o200k": dict(rule="o200k"),
     "pattern": dict(pattern=r"\p{L}+| ?\p{N}{1,2}+| ?[^\s\p{L}\p{N}]++|\s+(?!\S)"),
+    # Superword models: the second stage's pieces span words.
+    "superwords": dict(rule="o200k", superwords_after=200),
+    "superwords pattern": dict(rule="gpt2", superwords_after=150, superword_pattern=r"\p{N}+|[.,;:!?]+\s*|\n"),
 }
 
 

@@ -178,7 +178,7 @@ LOAD_FAILURES = [
     ("wrong magic", b'{"merges": []}', ValueError, "wrong magic"),
     ("truncated", model_bytes(rules=[(97, 98)])[:-3], ValueError, "cut short"),
     ("changed byte", model_bytes(rules=[(97, 98)]).replace(b"ab", b"ac"), ValueError, "checksum"),
-    ("newer version", model_bytes(version=4), ValueError, "format version 4 is newer .* reads versions 1 to 3"),
+    ("newer version", model_bytes(version=5), ValueError, "format version 5 is newer .* reads versions 1 to 4"),
     ("undefined id", model_bytes(rules=[(97, 98), (256, 257)]), ValueError, "rule 1 refers to id 257"),
     ("too many rules", model_bytes(count=2**31, section=0), ValueError, "more than 32-bit ids allow"),
 ]

@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::uint64_t no_merge = MergeRanks::no_merge;
 
+// Pieces longer than short_piece_length up to this are joined by a heap of
+// their pairs even when rules are given: a superword model's phrases are too
+// short for gathering the places of each rule in a map to pay.
+constexpr std::size_t heap_piece_length = 4096;
+
 }  // namespace
 
 // Short pieces (words): a scan for the lowest rank over an array of the
@@ -192,6 +197,8 @@ void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::ve
         const std::size_t start = out.size();
         out.resize(start + piece.size());
         out.resize(start + encode_short_piece(piece, ranks, out.data() + start));
+    } else if (piece.size() <= heap_piece_length) {
+        encode_long_by_rank<std::uint16_t>(piece, ranks, out);
     } else if (piece.size() < std::numeric_limits<std::uint32_t>::max()) {
         encode_long<std::uint32_t>(piece, ranks, rules, out);
     } else {

@@ -13,9 +13,10 @@ namespace Tokfen {
 // leftmost among equals, until no pair has a rank.
 //
 // `rules`, when given, are the learned rules whose positions are the ranks,
-// each joining tokens older than itself; long pieces then replay them in
-// order, which is the same and cheaper (below). Without them (a vocabulary
-// made elsewhere, whose ranks follow no such order) a heap orders the pairs.
+// each joining tokens older than itself; pieces of more than a few KB then
+// replay them in order, which is the same and cheaper (below). Other long
+// pieces, and any long piece of a vocabulary made elsewhere (whose ranks
+// follow no such order), have a heap order their pairs.
 //
 // With rules, this is the tokens of `piece` after every rule has made its
 // left-to-right pass over it, in order:

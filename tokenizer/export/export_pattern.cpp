@@ -604,7 +604,7 @@ std::string oniguruma_pattern(std::string_view pattern) {
 }
 
 std::string export_pattern(const BytePairEncoder& encoder, ExportFormat format) {
-    const SplitRule& rule = encoder.split_rule();
+    const SplitRule rule = encoder.encoding_rule();
     const auto named = [&](std::string_view pattern) {
         return format == ExportFormat::tiktoken ? std::string(pattern) : oniguruma_pattern(pattern);
     };

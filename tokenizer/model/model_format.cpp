@@ -164,6 +164,11 @@ public:
         return tokens;
     }
 
+    std::uint32_t number_of(const std::string& what) {
+        in_rules_ = false;
+        return varint([&] { return what; });
+    }
+
     void expect_end(const char* what) {
         if (at_ != section_.size()) refuse(fmt::format("{} bytes follow {}", section_.size() - at_, what));
     }
@@ -180,9 +185,6 @@ private:
         return taken;
     }
 
-    std::uint32_t number_of(const std::string& what) {
-        return varint([&] { return what; });
-    }
     std::uint32_t id(std::uint32_t rule) {
         return varint([&] { return fmt::format("rule {}", rule); });
     }
@@ -356,11 +358,16 @@ ImportedVocabulary read_imported(BodyReader& body, std::uint32_t count) {
 
 ByteString write_model(const ModelContents& model) {
     if (model.imported) return imported_model(*model.imported);
-    if (model.split_rule.rule == WordRule::delimiters && model.special_tokens.empty()) return write_model(model.rules);
+    if (model.split_rule.rule == WordRule::delimiters && model.special_tokens.empty() && !model.superwords) {
+        return write_model(model.rules);
+    }
     ByteString body = rules_body(model.rules);
     put_split_rule(body, model.split_rule);
     put_special_tokens(body, model.special_tokens);
-    return sealed_model(2, model.rules.size(), body);
+    if (!model.superwords) return sealed_model(2, model.rules.size(), body);
+    put_bytes(body, model.superwords->pattern);
+    put_varint(body, static_cast<std::uint32_t>(model.superwords->after));
+    return sealed_model(4, model.rules.size(), body);
 }
 
 std::uint64_t announced_rules_size(std::span<const std::uint8_t> head) {
@@ -425,6 +432,19 @@ ModelContents read_model_contents(std::span<const std::uint8_t> bytes) {
     }
     model.split_rule = body.split_rule();
     model.special_tokens = body.special_tokens(count);
+    if (version == 4) {
+        SuperwordStage stage;
+        stage.pattern = body.text("the second stage's pattern");
+        stage.after = body.number_of("the rule the second stage starts at");
+        if (stage.pattern.empty()) refuse("the second stage's pattern is empty");
+        if (stage.after > count) {
+            refuse(fmt::format("the second stage starts at rule {}, after the last of the {} rules", stage.after,
+                               count));
+        }
+        model.superwords = std::move(stage);
+        body.expect_end("the second stage");
+        return model;
+    }
     body.expect_end("the last special token");
     // One form per model: the writer gives a model of neither as version 1.
     if (model.split_rule.rule == WordRule::delimiters && model.special_tokens.empty()) {

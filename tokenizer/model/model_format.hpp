@@ -59,13 +59,20 @@ namespace Tokfen {
 //   ...   the special tokens, as in version 2
 //
 // Whether these make a whole vocabulary is checked as any imported one is.
-inline constexpr std::uint32_t model_format_version = 3;
+//
+// Version 4 is written for a superword model (one trained in two stages) and
+// only for one: its body is version 2's, then the second stage's pattern
+// (its length, LEB128, and its bytes) and the number of the rule it starts
+// at (LEB128).
+inline constexpr std::uint32_t model_format_version = 4;
 
 // What a saved model holds.
 struct ModelContents {
     std::vector<TokenPair> rules;  // rule k joins two of the ids below 256 + k
     SplitRule split_rule;
     std::vector<std::pair<ByteString, TokenId>> special_tokens;  // in id order
+    // The second stage of a superword model (version 4).
+    std::optional<SuperwordStage> superwords;
     // A vocabulary made elsewhere (version 3), which holds all of the model
     // in place of the fields above.
     std::optional<ImportedVocabulary> imported;

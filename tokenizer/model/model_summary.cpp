@@ -26,6 +26,9 @@ std::string model_summary(const BytePairEncoder& encoder) {
         summary = rules == 0 ? std::string("untrained") : fmt::format("{} rules", rules);
     }
     summary += fmt::format(", {} ids, word rule {}", encoder.vocab_size(), describe(encoder.split_rule()));
+    if (const auto& stage = encoder.superwords()) {
+        summary += fmt::format(", superwords from rule {}", stage->after);
+    }
     const auto& special = encoder.special_tokens();
     if (!special.empty()) {
         summary += ", special tokens ";

@@ -6,6 +6,7 @@
 #include "tokenizer/splitting/named_patterns.hpp"
 #include "tokenizer/splitting/named_splitters.hpp"
 #include "tokenizer/splitting/piece_ends.hpp"
+#include "tokenizer/splitting/superword_splitter.hpp"
 #include "tokenizer/words/unicode_word_splitter.hpp"
 #include "tokenizer/words/word_splitter.hpp"
 
@@ -77,9 +78,18 @@ WordRule splitter_for(const SplitRule& rule) {
     return WordRule::pattern;
 }
 
+// Whether a pattern is the split rule of the default second stage, which
+// superword models nearly always have: its hand-written splitter cuts what
+// PCRE2 cuts with it, several times faster.
+bool is_default_superword_rule(const SplitRule& rule) {
+    static const std::string default_rule = SuperwordStage{default_superword_pattern, 0}.split_rule().pattern;
+    return rule.rule == WordRule::pattern && rule.pattern == default_rule;
+}
+
 }  // namespace
 
-TextSplitter::TextSplitter(const SplitRule& rule) : rule_(rule), splitter_(splitter_for(rule)) {
+TextSplitter::TextSplitter(const SplitRule& rule)
+    : rule_(rule), splitter_(splitter_for(rule)), default_superwords_(is_default_superword_rule(rule)) {
     if (rule.rule == WordRule::pattern) {
         // Compiled even for a named pattern, so that a build without PCRE2
         // refuses every pattern alike.
@@ -102,6 +112,7 @@ std::size_t TextSplitter::split_run(std::string_view run, std::size_t from, std:
         case WordRule::o200k:
             return split_o200k(run, from, ends, piece_batch, more_may_follow);
         case WordRule::pattern:
+            if (default_superwords_) return split_default_superwords(run, from, ends, piece_batch, more_may_follow);
             return regex_->split(run, from, ends, piece_batch, more_may_follow, budget);
         case WordRule::unicode:
             return split_unicode_words(run, from, ends, piece_batch, more_may_follow);

@@ -83,6 +83,7 @@ private:
 
     SplitRule rule_;
     WordRule splitter_;  // the rule whose splitter cuts: a named one for a named pattern's string
+    bool default_superwords_;  // a pattern cut by split_default_superwords
     std::optional<RegexPattern> regex_;
     std::size_t context_bytes_ = 0;
 };

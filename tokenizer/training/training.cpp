@@ -13,6 +13,7 @@
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/added_token_cutting.hpp"
 #include "tokenizer/words/corpus.hpp"
+#include "tokenizer/words/superword_pieces.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
 #include "tokenizer/platform/bits.hpp"
 #include "tokenizer/error.hpp"
@@ -51,9 +52,10 @@ WordCounts words_of_file(const std::string& filename, const SplitRule& rule, con
 
 void BytePairEncoder::train(const std::string& filename, std::int32_t cycles, bool verbose, Cancellation& cancel) {
     refuse_training_if_imported();
-    // The word table is released before the merges start.
+    // The word table is released before the merges start. A superword
+    // model's words are the pieces of its second stage, which it stays in.
     IncrementalPairCounts pair_counts =
-        count_pairs_of(words_of_file(filename, split_rule_, *special_token_set(cancel), cancel), cancel);
+        count_pairs_of(words_of_file(filename, encoding_rule(), *special_token_set(cancel), cancel), cancel);
     learn(pair_counts, cycles, verbose, cancel, nullptr);
 }
 
@@ -61,11 +63,120 @@ void BytePairEncoder::train(const WordCounts& counts, std::int32_t cycles, bool 
                             const ProgressListener* progress, const TrainingControls& controls) {
     refuse_training_if_imported();
     check_training_controls(controls);
+    if (superwords_) {
+        // A superword model stays in its second stage: the words are cut
+        // into its pieces.
+        const SuperwordStage plan = *superwords_;
+        train_superwords(
+            nullptr,
+            [&](Cancellation& stop) {
+                return superword_pieces_of(counts, *splitter_, *special_token_set(stop), stop);
+            },
+            cycles, verbose, plan, cancel, progress, controls);
+        return;
+    }
     // Words counted elsewhere may hold the model's special tokens: they are
     // cut at them, so that no rule learns from a special token's bytes.
     const std::optional<WordCounts> cut = cut_counted_words(counts, *special_token_set(cancel), cancel);
     IncrementalPairCounts pair_counts = count_pairs_of(cut ? *cut : counts, cancel);
     learn(pair_counts, cycles, verbose, cancel, progress, controls);
+}
+
+std::optional<SuperwordStage> BytePairEncoder::superword_plan(const std::optional<std::string>& pattern,
+                                                              std::optional<std::int64_t> after,
+                                                              std::int32_t cycles) const {
+    if (superwords_) {
+        // Continued training stays in the second stage it is in.
+        if (after && *after != static_cast<std::int64_t>(superwords_->after)) {
+            throw Error(ErrorKind::invalid_argument,
+                        "the model's second stage starts after rule " + std::to_string(superwords_->after) +
+                            ", not " + std::to_string(*after) + "; it is trained further in that stage");
+        }
+        if (pattern && *pattern != superwords_->pattern) {
+            throw Error(ErrorKind::invalid_argument, "the model's second stage cuts words by the pattern '" +
+                                                         superwords_->pattern + "', not '" + *pattern +
+                                                         "'; it is trained further by its own pattern");
+        }
+        return superwords_;
+    }
+    if (!after) {
+        if (pattern) throw Error(ErrorKind::invalid_argument, "a superword pattern needs superwords_after, the rule "
+                                                           "number at which the second stage starts");
+        return std::nullopt;
+    }
+    refuse_training_if_imported();
+    const std::int64_t held = static_cast<std::int64_t>(merges_.size());
+    const std::int64_t reachable = held + std::max<std::int32_t>(cycles, 0);
+    if (*after < held) {
+        throw Error(ErrorKind::invalid_argument,
+                    "superwords_after is " + std::to_string(*after) + ", but the model already holds " +
+                        std::to_string(held) + " rules, all learned in the first stage; give " +
+                        std::to_string(held) + " or more");
+    }
+    if (*after > reachable) {
+        throw Error(ErrorKind::invalid_argument,
+                    "superwords_after is " + std::to_string(*after) + ", beyond the " + std::to_string(reachable) +
+                        " rules the model holds after this training; give at most " + std::to_string(reachable));
+    }
+    SuperwordStage plan{pattern.value_or(default_superword_pattern), static_cast<std::size_t>(*after)};
+    if (plan.pattern.empty()) throw Error(ErrorKind::invalid_argument, "the superword pattern is empty");
+    // A pattern the engine refuses is refused now, by itself (its message
+    // then shows the pattern as given) and in the form that cuts.
+    TextSplitter{SplitRule{WordRule::pattern, plan.pattern}};
+    TextSplitter{plan.split_rule()};
+    return plan;
+}
+
+void BytePairEncoder::train_superwords(const WordCounts* first_stage_words,
+                                       const std::function<WordCounts(Cancellation&)>& second_stage_words,
+                                       std::int32_t cycles, bool verbose, const SuperwordStage& plan,
+                                       Cancellation& cancel, const ProgressListener* progress,
+                                       const TrainingControls& controls) {
+    refuse_training_if_imported();
+    check_training_controls(controls);
+    if (superwords_ && *superwords_ != plan) {
+        throw Error(ErrorKind::invalid_argument, "the model is trained further in the second stage it is in");
+    }
+    if (!superwords_ && plan.after < merges_.size()) {
+        throw Error(ErrorKind::invalid_argument, "the second stage cannot start before the rules the model holds");
+    }
+    const std::size_t rules_before = merges_.size();
+    const std::optional<SuperwordStage> stage_before = superwords_;
+    const std::shared_ptr<const TextSplitter> splitter_before = splitter_;
+    const std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int32_t>(cycles, 0));
+    try {
+        const std::shared_ptr<const SpecialTokenSet> special = special_token_set(cancel);
+        std::uint64_t done = 0;
+        if (needs_first_stage_words(plan)) {
+            const std::size_t first_cycles = std::min<std::size_t>(plan.after - merges_.size(), total);
+            if (first_stage_words == nullptr) {
+                throw Error(ErrorKind::invalid_argument, "the first stage's words are missing");
+            }
+            const std::optional<WordCounts> cut = cut_counted_words(*first_stage_words, *special, cancel);
+            IncrementalPairCounts pair_counts = count_pairs_of(cut ? *cut : *first_stage_words, cancel);
+            if (learn(pair_counts, static_cast<std::int32_t>(first_cycles), verbose, cancel, progress, controls, 0,
+                      total)) {
+                return;  // stopped before the second stage
+            }
+            done = first_cycles;
+        }
+        if (merges_.size() < plan.after) return;  // a training of fewer rules than the first stage holds
+        if (!superwords_) {
+            superwords_ = plan;
+            splitter_ = std::make_shared<const TextSplitter>(plan.split_rule());
+        }
+        // Pieces are counted once the first stage's bookkeeping is gone.
+        const WordCounts words = second_stage_words(cancel);
+        const std::optional<WordCounts> cut = cut_counted_words(words, *special, cancel);
+        IncrementalPairCounts pair_counts = count_pairs_of(cut ? *cut : words, cancel);
+        learn(pair_counts, static_cast<std::int32_t>(total - done), verbose, cancel, progress, controls, done,
+              total);
+    } catch (...) {
+        drop_rules_from(rules_before);
+        superwords_ = stage_before;
+        splitter_ = splitter_before;
+        throw;
+    }
 }
 
 void check_training_controls(const TrainingControls& controls) {
@@ -128,9 +239,9 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     return pair_counts;
 }
 
-void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose,
+bool BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cycles, bool verbose,
                             Cancellation& cancel, const ProgressListener* progress,
-                            const TrainingControls& controls) {
+                            const TrainingControls& controls, std::uint64_t done_before, std::uint64_t total) {
     // Rules are added in place; a failure part-way (out of memory, a
     // cancellation) takes them back, so the instance keeps exactly the rules
     // it had, without a copy of them.
@@ -139,6 +250,7 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
         const std::int64_t ids_left = std::int64_t{std::numeric_limits<TokenId>::max()} -
                                       static_cast<std::int64_t>(vocab_size()) + 1;
         const std::int64_t cycles_to_run = std::min<std::int64_t>(cycles, ids_left);
+        const std::uint64_t shown_total = total != 0 ? total : static_cast<std::uint64_t>(cycles_to_run);
         for (std::int32_t cycle = 0; cycle < cycles_to_run; ++cycle) {
             cancel.checkpoint();
             const IncrementalPairCounts::PairChoice choice = next_pair(pair_counts, vocabulary_, controls);
@@ -150,11 +262,11 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
                 } else {
                     log_vocab_exhausted(std::cerr, cycles, cycle);
                 }
-                break;
+                return true;
             }
             if (choice.total < controls.min_frequency) {
                 log_below_min_frequency(std::cerr, choice.total, controls.min_frequency, cycle);
-                break;
+                return true;
             }
             append_rule(pair);
             pair_counts.merge(pair, merges_.back().new_id);
@@ -168,14 +280,15 @@ void BytePairEncoder::learn(IncrementalPairCounts& pair_counts, std::int32_t cyc
                               {right_start, vocabulary_.length_of(pair.right)});
             }
             if (progress != nullptr) {
-                (*progress)(TrainingStage::merging, static_cast<std::uint64_t>(cycle) + 1,
-                            static_cast<std::uint64_t>(cycles_to_run));
+                (*progress)(TrainingStage::merging, done_before + static_cast<std::uint64_t>(cycle) + 1,
+                            shown_total);
             }
         }
     } catch (...) {
         drop_rules_from(rules_before);
         throw;
     }
+    return false;
 }
 
 }  // namespace Tokfen

@@ -14,4 +14,12 @@ std::string describe(const SplitRule& rule) {
     return "'" + std::string(word_rule_choices[static_cast<std::size_t>(rule.rule)]) + "'";
 }
 
+SplitRule SuperwordStage::split_rule() const {
+    // A pattern splitter makes each character no match covers a piece of its
+    // own; the second alternative makes the run of them one piece instead.
+    // It is tried only where the pattern does not match, and stops before
+    // the next place it does, as the search for the next match would.
+    return SplitRule{WordRule::pattern, "(?:" + pattern + ")|(?:(?!(?:" + pattern + "))[\\s\\S])+"};
+}
+
 }  // namespace Tokfen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,29 @@ struct SplitRule {
 
 // How messages name a split rule: its name, or "pattern '<expression>'".
 std::string describe(const SplitRule& rule);
+
+// The second stage of a superword model: from rule `after` on (rule numbers
+// counting from 0), training cut its words by `pattern` instead of the
+// model's split rule, so later tokens can span several words; the model
+// encodes by it too. The pattern cuts as a Hugging Face Split with behaviour
+// "isolated" does: its matches and the stretches between them are the pieces.
+struct SuperwordStage {
+    std::string pattern;
+    std::size_t after = 0;
+
+    // The rule that cuts those pieces: the pattern, or else the longest run
+    // of characters at none of which it matches.
+    SplitRule split_rule() const;
+
+    friend bool operator==(const SuperwordStage&, const SuperwordStage&) = default;
+};
+
+// The second-stage pattern a superword training takes when none is given:
+// runs of 1 to 3 digits, runs of two or more punctuation marks (with the
+// line breaks and slashes after them), and spaces before a space or the end
+// are pieces; what lies between them is a piece too, so a piece runs across
+// the single spaces between words.
+inline constexpr const char* default_superword_pattern =
+    R"(\p{N}{1,3}| ?[^\s\p{L}\p{N}]{2,}[\r\n/]*| +(?!\S))";
 
 }  // namespace Tokfen

@@ -82,7 +82,7 @@ TEST(ModelFormat, SaysWhatIsWrong) {
         {{}, "the file is empty"},
         {ByteString{'{', '"', 'a'}, "wrong magic"},
         {ByteString{0x89, 'T', 'O'}, "cut short: 3 bytes"},
-        {sealed(header(4, 0, 0)), "format version 4 is newer than this build reads (this build reads versions 1 to 3)"},
+        {sealed(header(5, 0, 0)), "format version 5 is newer than this build reads (this build reads versions 1 to 4)"},
         {sealed(header(0, 0, 0)), "format version 0 is unknown"},
         {header(1, 0, 0), "cut short"},
         {appended, "1 bytes follow the end the header announces"},
@@ -107,7 +107,7 @@ namespace {
 
 ModelContents contents_of(std::vector<TokenPair> rules, SplitRule rule,
                           std::vector<std::pair<ByteString, TokenId>> specials) {
-    return ModelContents{std::move(rules), std::move(rule), std::move(specials), std::nullopt};
+    return ModelContents{std::move(rules), std::move(rule), std::move(specials), std::nullopt, std::nullopt};
 }
 
 std::string contents_refusal(const ByteString& bytes) {
@@ -120,7 +120,8 @@ std::string contents_refusal(const ByteString& bytes) {
 }
 
 bool same(const ModelContents& a, const ModelContents& b) {
-    return a.rules == b.rules && a.split_rule == b.split_rule && a.special_tokens == b.special_tokens;
+    return a.rules == b.rules && a.split_rule == b.split_rule && a.special_tokens == b.special_tokens &&
+           a.superwords == b.superwords;
 }
 
 TEST(ModelFormatVersion2, KeepsVersion1ForModelsWithNeitherRuleNorSpecialTokens) {
@@ -166,6 +167,46 @@ TEST(ModelFormatVersion2, RefusesWhatIsNotItsOneForm) {
     const ByteString model = write_model(contents_of(some_rules, {WordRule::pattern, "a+"}, {{token, 261}}));
     for (std::size_t size = 0; size < model.size(); ++size) {
         EXPECT_NE(contents_refusal(ByteString(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(size))), "");
+    }
+}
+
+TEST(ModelFormatVersion4, ReadsBackSuperwordModelsAndLeavesOthersAsTheyWere) {
+    const ByteString end_of_text = {'<', '|', 'e', '|', '>'};
+    ModelContents models[] = {
+        contents_of(some_rules, {WordRule::o200k, {}}, {{end_of_text, 261}}),
+        contents_of(some_rules, {WordRule::delimiters, {}}, {}),
+        contents_of({}, {WordRule::pattern, "a+"}, {}),
+    };
+    models[0].superwords = SuperwordStage{default_superword_pattern, 2};
+    models[1].superwords = SuperwordStage{"x", 5};  // a start at the last rule: no rule of the second stage
+    models[2].superwords = SuperwordStage{" ", 0};
+    for (const ModelContents& model : models) {
+        const ByteString bytes = write_model(model);
+        EXPECT_EQ(bytes[8], 4);
+        EXPECT_TRUE(same(read_model_contents(bytes), model)) << model.superwords->pattern;
+    }
+    // Without a second stage, version 2 as before.
+    EXPECT_EQ(write_model(contents_of(some_rules, {WordRule::o200k, {}}, {}))[8], 2);
+}
+
+TEST(ModelFormatVersion4, RefusesWhatIsNotItsOneForm) {
+    ModelContents past_the_rules = contents_of(some_rules, {WordRule::o200k, {}}, {});
+    past_the_rules.superwords = SuperwordStage{"x", 6};
+    ModelContents empty_pattern = contents_of(some_rules, {WordRule::o200k, {}}, {});
+    empty_pattern.superwords = SuperwordStage{"", 1};
+    const std::pair<ByteString, std::string> cases[] = {
+        {write_model(past_the_rules), "the second stage starts at rule 6, after the last of the 5 rules"},
+        {write_model(empty_pattern), "the second stage's pattern is empty"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        EXPECT_NE(contents_refusal(bytes).find(message), std::string::npos)
+            << "expected: " << message << "\ngot: " << contents_refusal(bytes);
+    }
+    ModelContents model = contents_of(some_rules, {WordRule::gpt2, {}}, {{{'x'}, 261}});
+    model.superwords = SuperwordStage{"a|b", 3};
+    const ByteString bytes = write_model(model);
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        EXPECT_NE(contents_refusal(ByteString(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size))), "");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <optional>
 
 #include "tests/cpp/support/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
@@ -214,6 +215,58 @@ TEST(TrainWithControls, RefusesControlsOutOfRangeAndKeepsTheRules) {
         }
         EXPECT_EQ(encoder.merges(), before);
     }
+}
+
+// The second stage worked out by hand: "ab ab" as one piece, with the first
+// stage's rule (a, b) applied, gives the pair (ab, " ") twice and (" ", ab) once.
+TEST(TrainSuperwords, StartsTheSecondStageFromTheFirstStagesRules) {
+    const WordCounts words = counts_of({{"ab", 2}, {" ", 1}});
+    BytePairEncoder encoder;
+    encoder.use_split_rule({WordRule::gpt2, {}});
+    const SuperwordStage plan{"x", 1};
+    encoder.train_superwords(
+        &words, [](Cancellation&) { return counts_of({{"ab ab", 1}, {"ab ", 1}}); }, 3, false, plan);
+    const std::vector<TokenPair> expected = {{'a', 'b'}, {256, ' '}, {257, 256}};
+    ASSERT_EQ(encoder.merges().size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ((TokenPair{encoder.merges()[k].left, encoder.merges()[k].right}), expected[k]) << k;
+    }
+    ASSERT_TRUE(encoder.superwords());
+    EXPECT_EQ(*encoder.superwords(), plan);
+    // Encoding cuts by the second stage: "x" pieces apart, the runs between whole.
+    EXPECT_EQ(encoder.encode("ab abxab "), (std::vector<TokenId>{258, 'x', 257}));
+}
+
+TEST(TrainSuperwords, AFailureInEitherStageLeavesTheModelAsItWas) {
+    const WordCounts words = counts_of({{"abab", 3}, {"cdcd", 2}});
+    BytePairEncoder encoder;
+    encoder.use_split_rule({WordRule::o200k, {}});
+    encoder.train(words, 1, false);
+    const ByteString before = encoder.model_bytes();
+    const auto failing = [](Cancellation&) -> WordCounts { throw std::runtime_error("no words"); };
+    EXPECT_THROW(encoder.train_superwords(&words, failing, 5, false, {"x", 2}), std::runtime_error);
+    EXPECT_EQ(encoder.model_bytes(), before);
+    EXPECT_FALSE(encoder.superwords());
+    EXPECT_EQ(encoder.encode("abab x"), BytePairEncoder::from_model_bytes(before, "before").encode("abab x"));
+}
+
+TEST(SuperwordPlan, RefusesStartsOutOfReachAndKeepsAModelsOwnStage) {
+    BytePairEncoder encoder;
+    encoder.train(counts_of({{"abab", 3}}), 2, false);
+    const auto refusal = [&](std::optional<std::string> pattern, std::optional<std::int64_t> after) {
+        try {
+            encoder.superword_plan(pattern, after, 10);
+        } catch (const Error& error) {
+            return std::string(error.message());
+        }
+        return std::string();
+    };
+    EXPECT_NE(refusal(std::nullopt, 1).find("already holds 2 rules"), std::string::npos);
+    EXPECT_NE(refusal(std::nullopt, 13).find("beyond the 12 rules"), std::string::npos);
+    EXPECT_NE(refusal("a", std::nullopt).find("needs superwords_after"), std::string::npos);
+    EXPECT_EQ(refusal(std::nullopt, 12), "");
+    EXPECT_EQ(encoder.superword_plan(std::nullopt, 2, 0)->pattern, default_superword_pattern);
+    EXPECT_FALSE(encoder.superword_plan(std::nullopt, std::nullopt, 10));
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ def use_everything(corpus: str, model: pathlib.Path) -> None:
     tokenizer.train_from_iterator(texts, 10, progress=report)
     tokenizer.train_from_counts(counts, 10, progress=True)
     tokenizer.train_from_iterator(texts, 10, min_frequency=2, max_token_length=16)
+    superwords = Tokfen.BytePairEncoder()
+    superwords.train_from_iterator(texts, 10, superwords_after=5, superword_pattern=r"\p{N}+")
+    superwords.train_from_counts(counts, 10, superwords_after=None)
+    after: int | None = superwords.superwords_after
+    pattern: str | None = superwords.superword_pattern
     tokenizer.train_from_counts(counts, 10, min_frequency=3, max_token_length=None)
     counted: list[tuple[bytes, int]] = Tokfen.BytePairEncoder.count_words(texts, progress=lambda s, d, t: None)
     tokenizer.add_special_tokens(["<|fim|>", b"<|raw|>"])
