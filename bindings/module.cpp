@@ -104,15 +104,17 @@ NB_MODULE(Tokfen, m) {
                      SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE " = set()) -> "
                      "tuple[numpy.ndarray[dtype=uint32, shape=(*)], numpy.ndarray[dtype=int64, shape=(*)]]"),
              encode_with_offsets_doc)
-        .def("train_from_iterator", &methods::train_from_iterator, "texts"_a, "cycles"_a, "verbose"_a = false,
-             nb::kw_only(), "word_rule"_a = nb::none(), "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
-             "progress"_a = nb::none(), "min_frequency"_a.none() = 1, "max_token_length"_a = nb::none(),
-             "superwords_after"_a = nb::none(), "superword_pattern"_a = nb::none(),
-             nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], cycles: int, "
-                     "verbose: bool = False, *, word_rule: str | None = None, pattern: str | None = None, "
-                     "special_tokens: " SPECIAL_TOKENS " | None = None, progress: " PROGRESS " = None, "
-                     "min_frequency: int = 1, max_token_length: int | None = None, "
-                     "superwords_after: int | None = None, superword_pattern: str | None = None) -> None"),
+        .def("train_from_iterator", &methods::train_from_iterator, "texts"_a, "cycles"_a = nb::none(),
+             "verbose"_a = false, nb::kw_only(), "word_rule"_a = nb::none(), "pattern"_a = nb::none(),
+             "special_tokens"_a = nb::none(), "progress"_a = nb::none(), "min_frequency"_a.none() = 1,
+             "max_token_length"_a = nb::none(), "superwords_after"_a = nb::none(),
+             "superword_pattern"_a = nb::none(), "vocab_size"_a = nb::none(),
+             nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], "
+                     "cycles: int | None = None, verbose: bool = False, *, word_rule: str | None = None, "
+                     "pattern: str | None = None, special_tokens: " SPECIAL_TOKENS " | None = None, "
+                     "progress: " PROGRESS " = None, min_frequency: int = 1, max_token_length: int | None = None, "
+                     "superwords_after: int | None = None, superword_pattern: str | None = None, "
+                     "vocab_size: int | None = None) -> None"),
              train_from_iterator_doc)
         .def_static("count_words", &methods::count_words, "texts"_a, nb::kw_only(), "word_rule"_a = nb::none(),
                     "pattern"_a = nb::none(), "special_tokens"_a = nb::none(), "progress"_a = nb::none(),
@@ -121,14 +123,15 @@ NB_MODULE(Tokfen, m) {
                             "special_tokens: " SPECIAL_TOKENS " | None = None, progress: " PROGRESS " = None) "
                             "-> list[tuple[bytes, int]]"),
                     count_words_doc)
-        .def("train_from_counts", &methods::train_from_counts, "counts"_a, "cycles"_a, "verbose"_a = false,
-             nb::kw_only(), "progress"_a = nb::none(), "min_frequency"_a.none() = 1,
+        .def("train_from_counts", &methods::train_from_counts, "counts"_a, "cycles"_a = nb::none(),
+             "verbose"_a = false, nb::kw_only(), "progress"_a = nb::none(), "min_frequency"_a.none() = 1,
              "max_token_length"_a = nb::none(), "superwords_after"_a = nb::none(),
-             "superword_pattern"_a = nb::none(),
+             "superword_pattern"_a = nb::none(), "vocab_size"_a = nb::none(),
              nb::sig("def train_from_counts(self, counts: collections.abc.Iterable[tuple[str | bytes, int]], "
-                     "cycles: int, verbose: bool = False, *, progress: " PROGRESS " = None, "
+                     "cycles: int | None = None, verbose: bool = False, *, progress: " PROGRESS " = None, "
                      "min_frequency: int = 1, max_token_length: int | None = None, "
-                     "superwords_after: int | None = None, superword_pattern: str | None = None) -> None"),
+                     "superwords_after: int | None = None, superword_pattern: str | None = None, "
+                     "vocab_size: int | None = None) -> None"),
              train_from_counts_doc)
         .def("save", &methods::save, "path"_a, save_doc)
         .def("load", &methods::load, "path"_a, load_doc)

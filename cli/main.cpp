@@ -92,7 +92,13 @@ int main(int argc, char** argv) {
     TrainOptions train;
     CLI::App* train_command = app.add_subcommand("train", "Learn merge rules from corpus files and save the model");
     train_command->add_option("CORPUS", train.corpora, "Text files, each counted as its own text")->required();
-    train_command->add_option("--merges", train.merges, "The most rules to learn")->required();
+    CLI::Option_group* train_size = train_command->add_option_group("size", "How many rules, one of");
+    train_size->add_option("--merges", train.merges, "The most rules to learn");
+    train_size->add_option("--vocab-size", train.vocab_size,
+                           "The ids to end with, counted as tokenizers counts a vocabulary's size: the 256 bytes, "
+                           "the rules learned and the special tokens")
+        ->check(at_least_one());
+    train_size->require_option(1);
     train_command->add_option("--output", train.output, "Where to save the model")->required();
     train_command->add_flag("--verbose", train.verbose, "Log every learned rule on standard error");
     train_command->add_option("--progress", train.progress, "Progress on standard error")
@@ -181,9 +187,9 @@ int main(int argc, char** argv) {
                   "encoding by name");
     CLI::Option_group* import_source = import_command->add_option_group("source", "The vocabulary, one of");
     CLI::Option* import_tiktoken =
-        import_source->add_option("--tiktoken", import_options.tiktoken, "A tiktoken rank file (its ranks are the ids)");
+        import_source->add_option("--tiktoken", import_options.tiktoken, "A tiktoken rank file, gzipped or not (its ranks are the ids)");
     import_source->add_option("--hf", import_options.hf,
-                              "A Hugging Face tokenizer.json, a folder holding one, or a repository id found in the "
+                              "A Hugging Face tokenizer.json (gzipped or not), a folder holding one, or a repository id found in the "
                               "Hugging Face cache (nothing is downloaded)");
     CLI::Option* import_name = import_source->add_option(
         "--name", import_options.name,

@@ -24,11 +24,12 @@ nb::str as_str(std::string_view text) {
     return nb::steal<nb::str>(str);
 }
 
-[[noreturn]] void refuse_ids(nb::handle ids) {
+// `why`, when given, says which item of a sequence is no id.
+[[noreturn]] void refuse_ids(nb::handle ids, const std::string& why = {}) {
     throw nb::type_error(("DecodeStream.step() takes an int or a sequence of ints, each in the 32-bit signed "
                           "range, not " +
                           shown_type(ids) +
-                          (PySequence_Check(ids.ptr()) ? " of other items" : ""))
+                          (PySequence_Check(ids.ptr()) ? " of other items" : "") + (why.empty() ? "" : ": " + why))
                              .c_str());
 }
 
@@ -66,6 +67,7 @@ nb::str decode_stream_step(TextStreamDecoder& stream, nb::handle ids) {
         PyErr_Clear();
         refuse_ids(ids);
     }
+    if (!sequence.value.refusal.empty()) refuse_ids(ids, sequence.value.refusal);
     const std::vector<TokenId>& step_ids = converted(sequence.value).ids;
     require_known_ids(stream.model(), step_ids);
     return as_str(stream.step(step_ids));

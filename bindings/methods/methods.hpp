@@ -55,17 +55,18 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
 // `special_tokens` is None or an iterable of tokens; `progress` is None, a
 // bool or a callable (see TrainingProgress); `min_frequency` is an int and
 // `max_token_length` an int or None (see TrainingControls).
-void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
-                         const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
-                         nb::handle special_tokens, nb::handle progress, nb::handle min_frequency,
-                         nb::handle max_token_length, nb::handle superwords_after,
-                         const std::optional<std::string>& superword_pattern);
+void train_from_iterator(SharedTokenizer& self, nb::handle texts, const std::optional<std::int32_t>& rule_count,
+                         bool verbose, const std::optional<std::string>& word_rule,
+                         const std::optional<std::string>& pattern, nb::handle special_tokens, nb::handle progress,
+                         nb::handle min_frequency, nb::handle max_token_length, nb::handle superwords_after,
+                         const std::optional<std::string>& superword_pattern, nb::handle vocab_size);
 nb::list count_words(nb::handle texts, const std::optional<std::string>& word_rule,
                      const std::optional<std::string>& pattern, nb::handle special_tokens,
                      nb::handle progress);  // static
-void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
-                       nb::handle progress, nb::handle min_frequency, nb::handle max_token_length,
-                       nb::handle superwords_after, const std::optional<std::string>& superword_pattern);
+void train_from_counts(SharedTokenizer& self, nb::handle counts, const std::optional<std::int32_t>& rule_count,
+                       bool verbose, nb::handle progress, nb::handle min_frequency, nb::handle max_token_length,
+                       nb::handle superwords_after, const std::optional<std::string>& superword_pattern,
+                       nb::handle vocab_size);
 
 // The model's ids and special tokens (vocabulary_methods.cpp).
 std::optional<TokenId> token_to_id(const SharedTokenizer& self, nb::handle token);

@@ -13,6 +13,7 @@
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/training/vocabulary_size.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/counted_words.hpp"
 #include "tokenizer/words/superword_pieces.hpp"
@@ -123,6 +124,23 @@ TrainingControls training_controls(nb::handle min_frequency, nb::handle max_toke
     return controls;
 }
 
+// The rules to learn: `cycles` as given, or as many as bring `model` to
+// `vocab_size` ids once the special tokens `added` are in; exactly one of
+// the two.
+std::int32_t rules_to_learn(const char* call, const std::optional<std::int32_t>& cycles, nb::handle vocab_size,
+                            const BytePairEncoder& model, std::span<const ByteString> added) {
+    if (vocab_size.is_none()) {
+        if (!cycles) {
+            nb::raise_type_error("%s() needs cycles (the rules to learn) or vocab_size (the ids to end with)", call);
+        }
+        return *cycles;
+    }
+    if (cycles) nb::raise_type_error("%s() takes cycles or vocab_size, not both", call);
+    const std::int64_t size = control_value(vocab_size, "vocab_size", "an int or None");
+    return rules_for_vocabulary_size(model.vocab_size(), new_special_token_count(model, added),
+                                     static_cast<std::uint64_t>(size));
+}
+
 }  // namespace
 
 void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, bool verbose) {
@@ -133,17 +151,18 @@ void train(SharedTokenizer& self, const Text& filename, std::int32_t cycles, boo
     });
 }
 
-void train_from_iterator(SharedTokenizer& self, nb::handle texts, std::int32_t cycles, bool verbose,
-                         const std::optional<std::string>& word_rule, const std::optional<std::string>& pattern,
-                         nb::handle special_tokens, nb::handle progress, nb::handle min_frequency,
-                         nb::handle max_token_length, nb::handle superwords_after,
-                         const std::optional<std::string>& superword_pattern) {
+void train_from_iterator(SharedTokenizer& self, nb::handle texts, const std::optional<std::int32_t>& rule_count,
+                         bool verbose, const std::optional<std::string>& word_rule,
+                         const std::optional<std::string>& pattern, nb::handle special_tokens, nb::handle progress,
+                         nb::handle min_frequency, nb::handle max_token_length, nb::handle superwords_after,
+                         const std::optional<std::string>& superword_pattern, nb::handle vocab_size) {
     const TrainingControls controls = training_controls(min_frequency, max_token_length);
     const std::optional<std::int64_t> after = superword_start(superwords_after);
     TrainingProgress reports(progress, &self);
     const std::optional<SplitRule> named = split_rule_argument(word_rule, pattern);
     const std::vector<ByteString> added = optional_tokens(special_tokens);
     auto snapshot = snapshot_of(self);
+    const std::int32_t cycles = rules_to_learn("train_from_iterator", rule_count, vocab_size, *snapshot, added);
     const SplitRule rule = named.value_or(snapshot->split_rule());
     // A rule that differs from a trained model's, and special tokens the
     // model would refuse, are refused before any text is read: the core is
@@ -213,12 +232,14 @@ nb::list count_words(nb::handle texts, const std::optional<std::string>& word_ru
     return to_word_count_list(counted_words(counts));
 }
 
-void train_from_counts(SharedTokenizer& self, nb::handle counts, std::int32_t cycles, bool verbose,
-                       nb::handle progress, nb::handle min_frequency, nb::handle max_token_length,
-                       nb::handle superwords_after, const std::optional<std::string>& superword_pattern) {
+void train_from_counts(SharedTokenizer& self, nb::handle counts, const std::optional<std::int32_t>& rule_count,
+                       bool verbose, nb::handle progress, nb::handle min_frequency, nb::handle max_token_length,
+                       nb::handle superwords_after, const std::optional<std::string>& superword_pattern,
+                       nb::handle vocab_size) {
     const TrainingControls controls = training_controls(min_frequency, max_token_length);
     const std::optional<std::int64_t> after = superword_start(superwords_after);
     const auto snapshot = snapshot_of(self);
+    const std::int32_t cycles = rules_to_learn("train_from_counts", rule_count, vocab_size, *snapshot, {});
     const std::optional<SuperwordStage> plan =
         without_gil([&](Cancellation&) { return snapshot->superword_plan(superword_pattern, after, cycles); });
     TrainingProgress reports(progress, &self);

@@ -13,6 +13,7 @@ namespace Tokfen::cli {
 struct TrainOptions {
     std::vector<std::string> corpora;
     std::int32_t merges = 0;
+    std::optional<std::uint64_t> vocab_size;  // instead of merges: the ids to end with
     std::string output;
     bool verbose = false;
     std::string progress = "auto";

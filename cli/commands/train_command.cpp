@@ -3,6 +3,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/progress_mode.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/training/vocabulary_size.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/words/added_token_cutting.hpp"
@@ -37,6 +38,11 @@ void run_train(const TrainOptions& options) {
     BytePairEncoder encoder;
     encoder.use_split_rule(rule);
     BytePairEncoder(encoder).add_special_tokens(special_tokens);
+    std::int32_t merges = options.merges;
+    if (options.vocab_size) {
+        merges = rules_for_vocabulary_size(encoder.vocab_size(),
+                                                   new_special_token_count(encoder, special_tokens), *options.vocab_size);
+    }
     const SpecialTokenSet cut_at(special_tokens);
     const TextSplitter splitter(rule);
     // Created first, so that an output that cannot be written fails at once
@@ -83,7 +89,7 @@ void run_train(const TrainOptions& options) {
     TrainingControls controls{options.min_frequency, std::nullopt};
     if (options.max_token_length > 0) controls.max_token_length = static_cast<std::uint64_t>(options.max_token_length);
     const std::optional<SuperwordStage> plan =
-        encoder.superword_plan(options.superword_pattern, options.superwords_after, options.merges);
+        encoder.superword_plan(options.superword_pattern, options.superwords_after, merges);
     if (plan) {
         // The second stage's words are read once the first stage is done
         // with its own, so the two tables are never held at once.
@@ -97,9 +103,9 @@ void run_train(const TrainOptions& options) {
                 first_words.reset();
                 return count_corpora(second_rule, second_splitter);
             },
-            options.merges, options.verbose, *plan, cancel, &merging, controls);
+            merges, options.verbose, *plan, cancel, &merging, controls);
     } else {
-        encoder.train(count_corpora(rule, splitter), options.merges, options.verbose, cancel, &merging, controls);
+        encoder.train(count_corpora(rule, splitter), merges, options.verbose, cancel, &merging, controls);
     }
     encoder.add_special_tokens(special_tokens);
     display.finish_stage();

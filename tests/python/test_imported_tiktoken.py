@@ -466,3 +466,51 @@ def test_the_signatures_python_sees():
     assert BytePairEncoder.from_hf.__doc__.startswith(
         "from_hf(path: str | os.PathLike) -> Tokfen.BytePairEncoder\n\nA tokenizer of a Hugging Face tokenizer.json")
     assert BytePairEncoder.source.__doc__.startswith("Where the vocabulary of a model")
+
+
+def test_gzipped_vocabulary_files_are_read_as_packages_ship_them(cl100k, real_texts, tmp_path):
+    """A gzipped rank file or tokenizer.json, told by its first bytes whatever
+    its name, imports to the model its unpacked contents make."""
+    packed = gzip.compress(cl100k.path.read_bytes())
+    for name in ("cl100k_base.tiktoken.gz", "cl100k_base.tiktoken"):
+        path = tmp_path / name
+        path.write_bytes(packed)
+        model = BytePairEncoder.from_tiktoken(path, word_rule="cl100k", special_tokens=cl100k.special_tokens)
+        assert model.vocab_size == cl100k.model.vocab_size
+        for text in list(real_texts.values())[:3]:
+            text = text[:20_000]
+            assert model.encode_special(text, allowed_special="all") == cl100k.reference.encode(
+                text, allowed_special="all"
+            )
+    trained = BytePairEncoder()
+    trained.train_from_iterator(["the cat sat on the mat, the dog sat too"] * 4, 20, word_rule="gpt2")
+    trained.export(tmp_path / "tokenizer.json", "hf")
+    (tmp_path / "tokenizer.json.gz").write_bytes(gzip.compress((tmp_path / "tokenizer.json").read_bytes()))
+    unpacked = BytePairEncoder.from_hf(tmp_path / "tokenizer.json")
+    from_packed = BytePairEncoder.from_hf(tmp_path / "tokenizer.json.gz")
+    assert from_packed.get_vocab() == unpacked.get_vocab()
+    assert from_packed.encode("the cat and the dog") == unpacked.encode("the cat and the dog")
+    if TOKFEN:
+        saved = tmp_path / "model.tok"
+        subprocess.run([TOKFEN, "import", "--tiktoken", str(tmp_path / "cl100k_base.tiktoken.gz"),
+                        "--word-rule", "cl100k", "--output", str(saved)], check=True, capture_output=True)
+        loaded = BytePairEncoder()
+        loaded.load(saved)
+        text = next(iter(real_texts.values()))[:20_000]
+        assert loaded.encode(text) == cl100k.model.encode(text)
+
+
+@pytest.mark.parametrize(
+    "contents, message",
+    [
+        (gzip.compress(b"IQ== 0\n")[:-6], "gzip"),
+        (gzip.compress(b"IQ== 0\n\x00"), "NUL byte"),
+        (gzip.compress(b"IQ== 0\n") + b"\x00\x01", "gzip"),
+    ],
+    ids=["cut-short", "nul-inside", "trailing-garbage"],
+)
+def test_a_damaged_gzipped_rank_file_is_refused(tmp_path, contents, message):
+    path = tmp_path / "ranks.tiktoken.gz"
+    path.write_bytes(contents)
+    with pytest.raises(ValueError, match=message):
+        BytePairEncoder.from_tiktoken(path, word_rule="gpt2")

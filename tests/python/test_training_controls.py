@@ -168,3 +168,58 @@ def test_bad_values_are_refused_before_anything_is_read_or_changed(controls, err
 def test_the_controls_are_keyword_only():
     with pytest.raises(TypeError):
         BytePairEncoder().train_from_counts([("ab", 1)], 1, False, 2)  # type: ignore[misc]
+
+
+TEXTS = [random_text(seed) for seed in range(4)]
+
+
+@pytest.mark.parametrize("call", ["iterator", "counts"])
+def test_vocab_size_counts_bytes_rules_and_special_tokens(call):
+    def train(model, **arguments):
+        if call == "iterator":
+            model.train_from_iterator(TEXTS, **arguments)
+        else:
+            arguments.pop("special_tokens", None)
+            model.train_from_counts(BytePairEncoder.count_words(TEXTS), **arguments)
+
+    model = BytePairEncoder()
+    if call == "iterator":
+        train(model, vocab_size=300, special_tokens=["<|end|>", "<|pad|>", "<|end|>"])
+        assert (model.vocab_size, len(model.merges), len(model.special_tokens)) == (300, 42, 2)
+    else:
+        train(model, vocab_size=300)
+        assert (model.vocab_size, len(model.merges)) == (300, 44)
+    # Further training counts what the model holds.
+    train(model, vocab_size=310)
+    assert model.vocab_size == 310
+    # The same rules as the count that size stands for.
+    by_cycles = BytePairEncoder()
+    train(by_cycles, cycles=len(model.merges))
+    assert by_cycles.merges == model.merges
+    # Pairs that run out give fewer ids, as a rule count does.
+    short = BytePairEncoder()
+    train(short, vocab_size=100_000)
+    assert 256 < short.vocab_size < 100_000
+
+
+@pytest.mark.parametrize(
+    "arguments, error, message",
+    [
+        ({}, TypeError, r"needs cycles \(the rules to learn\) or vocab_size"),
+        ({"cycles": 5, "vocab_size": 300}, TypeError, "takes cycles or vocab_size, not both"),
+        ({"vocab_size": 258}, ValueError, "vocab_size 258 is smaller than the 259 ids the model holds"),
+        ({"vocab_size": 0}, ValueError, "vocab_size must be at least 1"),
+        ({"vocab_size": 2**40}, ValueError, "more rules than a model can learn"),
+        ({"vocab_size": "300"}, TypeError, "vocab_size must be an int or None"),
+        ({"vocab_size": True}, TypeError, "vocab_size must be an int or None"),
+    ],
+)
+def test_vocab_size_refusals_leave_the_model_as_it_was(arguments, error, message):
+    model = BytePairEncoder()
+    model.train_from_iterator(TEXTS, 3)
+    before = model.__getstate__()
+    with pytest.raises(error, match=message):
+        model.train_from_iterator(TEXTS, **arguments)
+    with pytest.raises(error, match=message.replace("train_from_iterator", "train_from_counts")):
+        model.train_from_counts(BytePairEncoder.count_words(TEXTS), **arguments)
+    assert model.__getstate__() == before

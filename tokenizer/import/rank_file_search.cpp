@@ -5,7 +5,6 @@
 
 #include "tokenizer/error.hpp"
 #include "tokenizer/hashing/sha256.hpp"
-#include "tokenizer/import/gzip_contents.hpp"
 #include "tokenizer/import/tiktoken_ranks.hpp"
 #include "tokenizer/import/vocabulary_file.hpp"
 #include "tokenizer/platform/file.hpp"
@@ -123,8 +122,7 @@ std::optional<std::string> good_copy(const std::string& path, const NamedEncodin
     }
     report.found_a_copy = true;
     try {
-        std::string contents = read_compressed_vocabulary_file(path, path, cancel);
-        if (is_gzip(contents)) contents = gunzipped(contents, path, cancel);
+        const std::string contents = read_vocabulary_file(path, path, cancel);
         const std::string digest = sha256_hex(contents);
         if (digest == encoding.sha256) return contents;
         report.lines += "      " + path + ": its SHA-256 is " + digest + ", not " + std::string(encoding.sha256) + "\n";

@@ -10,6 +10,7 @@
 
 #include "tests/cpp/support/corpus_file.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/splitting/regex_pattern.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/words/word_counts.hpp"
 #include "tests/cpp/support/error_kind.hpp"
@@ -220,6 +221,7 @@ TEST(TrainWithControls, RefusesControlsOutOfRangeAndKeepsTheRules) {
 // The second stage worked out by hand: "ab ab" as one piece, with the first
 // stage's rule (a, b) applied, gives the pair (ab, " ") twice and (" ", ab) once.
 TEST(TrainSuperwords, StartsTheSecondStageFromTheFirstStagesRules) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
     const WordCounts words = counts_of({{"ab", 2}, {" ", 1}});
     BytePairEncoder encoder;
     encoder.use_split_rule({WordRule::gpt2, {}});
@@ -251,6 +253,7 @@ TEST(TrainSuperwords, AFailureInEitherStageLeavesTheModelAsItWas) {
 }
 
 TEST(SuperwordPlan, RefusesStartsOutOfReachAndKeepsAModelsOwnStage) {
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
     BytePairEncoder encoder;
     encoder.train(counts_of({{"abab", 3}}), 2, false);
     const auto refusal = [&](std::optional<std::string> pattern, std::optional<std::int64_t> after) {

@@ -49,3 +49,37 @@ def test_values_out_of_range_are_usage_errors(tmp_path, flags):
     assert result.returncode == 2
     assert result.stderr.startswith(b"tokfen: " + flags[0].encode())
     assert not model.exists()
+
+
+@pytest.mark.parametrize("flags, size", [
+    (["--vocab-size", 270], 270),
+    (["--vocab-size", 270, "--special-token", "<|end|>", "--special-token", "<|end|>"], 270),
+    (["--vocab-size", 256], 256),
+])
+def test_vocab_size_counts_ids_as_the_module_does(tmp_path, flags, size):
+    corpus = tmp_path / "corpus.txt"
+    corpus.write_text(TEXT)
+    model = tmp_path / "m.tok"
+    result = tokfen("train", corpus, "--output", model, "--progress", "none", *flags)
+    assert result.returncode == 0, result.stderr
+    specials = [flags[k + 1] for k, flag in enumerate(flags) if flag == "--special-token"]
+    expected = BytePairEncoder()
+    expected.train_from_iterator([TEXT], vocab_size=size, special_tokens=specials or None)
+    assert expected.vocab_size == size
+    assert model.read_bytes() == expected.__getstate__()
+
+
+@pytest.mark.parametrize("flags, status, message", [
+    (["--merges", 10, "--vocab-size", 300], 2, b"tokfen: "),
+    ([], 2, b"tokfen: "),
+    (["--vocab-size", 0], 2, b"tokfen: --vocab-size"),
+    (["--vocab-size", 256, "--special-token", "<s>"], 1, b"vocab_size 256 is smaller than the 257 ids"),
+])
+def test_merges_or_vocab_size_exactly_one_and_large_enough(tmp_path, flags, status, message):
+    corpus = tmp_path / "corpus.txt"
+    corpus.write_text(TEXT)
+    model = tmp_path / "m.tok"
+    result = tokfen("train", corpus, "--output", model, *flags)
+    assert result.returncode == status, result.stderr
+    assert message in result.stderr
+    assert not model.exists()
