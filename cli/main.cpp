@@ -92,13 +92,14 @@ int main(int argc, char** argv) {
     TrainOptions train;
     CLI::App* train_command = app.add_subcommand("train", "Learn merge rules from corpus files and save the model");
     train_command->add_option("CORPUS", train.corpora, "Text files, each counted as its own text")->required();
-    CLI::Option_group* train_size = train_command->add_option_group("size", "How many rules, one of");
-    train_size->add_option("--merges", train.merges, "The most rules to learn");
-    train_size->add_option("--vocab-size", train.vocab_size,
-                           "The ids to end with, counted as tokenizers counts a vocabulary's size: the 256 bytes, "
-                           "the rules learned and the special tokens")
-        ->check(at_least_one());
-    train_size->require_option(1);
+    CLI::Option* train_merges = train_command->add_option("--merges", train.merges, "The most rules to learn");
+    CLI::Option* train_vocab_size =
+        train_command
+            ->add_option("--vocab-size", train.vocab_size,
+                         "Instead of --merges, the ids to end with, counted as tokenizers counts a vocabulary's "
+                         "size: the 256 bytes, the rules learned and the special tokens")
+            ->check(at_least_one())
+            ->excludes(train_merges);
     train_command->add_option("--output", train.output, "Where to save the model")->required();
     train_command->add_flag("--verbose", train.verbose, "Log every learned rule on standard error");
     train_command->add_option("--progress", train.progress, "Progress on standard error")
@@ -229,6 +230,9 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        if (*train_command && !*train_merges && !*train_vocab_size) {
+            throw CLI::RequiredError("--merges is required, or --vocab-size", CLI::ExitCodes::RequiredError);
+        }
         // A rank file does not say how its texts are cut.
         if (*import_command && *import_tiktoken && !*import_word_rule && !*import_pattern) {
             throw CLI::RequiredError("--tiktoken needs --word-rule or --pattern: a rank file does not say how "
