@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tokenizer/splitting/code_point_utf8.hpp"
 #include "tokenizer/splitting/regex_pattern.hpp"
 
 namespace Tokfen {
@@ -20,26 +21,6 @@ struct ClassProbes {
     RegexPattern letter{R"(\p{L}+)"};
     RegexPattern space{R"(\s+)"};
 };
-
-std::string utf8_of_code_point(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 bool probe_says_in_class(const RegexPattern& probe, const std::string& twice) {
     std::vector<std::size_t> ends;

@@ -17,32 +17,13 @@
 #include "tokenizer/splitting/pattern_character_classes.hpp"
 #include "tokenizer/splitting/piece_ends.hpp"
 #include "tokenizer/splitting/regex_pattern.hpp"
+#include "tokenizer/splitting/code_point_utf8.hpp"
 #include "tokenizer/splitting/superword_splitter.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/word_rule.hpp"
 
 namespace Tokfen {
 namespace {
-
-std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 // Characters the pattern tells apart, ASCII and not: letters, digits
 // (Arabic-Indic, Roman numeral), spaces and other whitespace (no-break
@@ -54,7 +35,7 @@ const std::vector<std::string>& alphabet() {
         for (const char c : std::string_view("aZ09 \t\n\r\v\f/.,;-_'\"()")) out.emplace_back(1, c);
         for (const char32_t c : {0xA0u, 0x85u, 0x3000u, 0x180Eu, 0x2028u, 0x661u, 0x2167u, 0xE9u, 0x301u, 0x4E2Du,
                                  0x20ACu, 0x1F600u, 0x31350u, 0xFFFDu}) {
-            out.push_back(utf8_of(c));
+            out.push_back(utf8_of_code_point(c));
         }
         return out;
     }();
@@ -73,7 +54,7 @@ std::string random_text(std::mt19937& random, std::size_t length) {
         } else if (roll < 35) {
             char32_t c;
             do c = any_code_point(random); while (c >= 0xD800 && c < 0xE000);
-            text += utf8_of(c);
+            text += utf8_of_code_point(c);
         } else {
             text += alphabet()[pick(random)];
         }
