@@ -133,10 +133,10 @@ public:
     // fetched, so the lookups of several words overlap instead of each
     // waiting for memory in turn. finish_words() empties the queue.
     //
-    // Its line is asked for as it comes in. Halfway through the queue, when
-    // the line has arrived, a word the line does not hold has its slot among
-    // the tokens asked for too: most words are found in their lines, and
-    // fetching their slots as well only crowded out the loads that count.
+    // Both slots are asked for as the word comes in. Reading the line
+    // halfway through the queue, to ask for the token's slot only when the
+    // line misses, cost more than it saved (8-14% on code, in paired runs):
+    // it waits for the line four words ahead instead of eight.
     void queue_word(std::string_view word, std::size_t readable, Cancellation& cancel) {
         if (tables_.whole_words == nullptr) {
             add_word(word, readable, cancel);
@@ -149,15 +149,9 @@ public:
         if (word.size() > 1 && word.size() <= cached_piece_length) {
             next.key = piece_key(word.data(), word.size(), readable, hash_key_);
             lines_.prefetch(next.key);
+            tables_.whole_words->prefetch(next.key);
         }
         ++queued_;
-        if (queued_ > line_lead) {
-            const QueuedWord& waiting = queue_[(queue_head_ + queued_ - 1 - line_lead) % queue_depth];
-            if (waiting.word.size() > 1 && waiting.word.size() <= cached_piece_length &&
-                lines_.find(waiting.key, waiting.word.data()).ids == nullptr) {
-                tables_.whole_words->prefetch(waiting.key);
-            }
-        }
     }
     void finish_words(Cancellation& cancel) {
         while (queued_ > 0) take_queued(cancel);
@@ -170,8 +164,6 @@ public:
 
 private:
     static constexpr std::size_t queue_depth = 8;
-    // How many words come in after a word before its line is read.
-    static constexpr std::size_t line_lead = 4;
     struct QueuedWord {
         std::string_view word;
         std::size_t readable;
