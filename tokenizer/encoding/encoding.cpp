@@ -18,8 +18,8 @@ namespace {
 
 // Pieces up to this length are remembered; in running text they are the
 // words, which repeat. Longer than the longest word: prose has lines of
-// one character repeated (a heading's underline, 65 to 160 bytes), a few
-// lengths over and over, and encoding one takes a heap of its pairs.
+// one character repeated (a heading's underline, often past 64 bytes), a
+// few lengths over and over, and encoding one takes a heap of its pairs.
 constexpr std::size_t cached_piece_length = 128;
 // Text between two checkpoints, in blocks of 64 bytes: 64 KB, well under a
 // millisecond of work however the text is cut into pieces.
@@ -135,8 +135,9 @@ public:
     //
     // Both slots are asked for as the word comes in. Reading the line
     // halfway through the queue, to ask for the token's slot only when the
-    // line misses, cost more than it saved (8-14% on code, in paired runs):
-    // it waits for the line four words ahead instead of eight.
+    // line misses, cost more than it saved (code ran 8-14% slower in paired
+    // runs): the line is then read four words after it is asked for, not
+    // eight.
     void queue_word(std::string_view word, std::size_t readable, Cancellation& cancel) {
         if (tables_.whole_words == nullptr) {
             add_word(word, readable, cancel);
