@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tokenizer/encoding/cache_shelf.hpp"
@@ -40,6 +41,28 @@ TEST(PairMemo, AnswersAsThePairTableDoes) {
         // Byte pairs and pairs with a byte go through untouched.
         EXPECT_EQ(memo.merge_of('a', 'b', ranks), MergeRanks::no_merge);
         EXPECT_EQ(memo.merge_of(256, 'b', ranks), MergeRanks::no_merge);
+    }
+}
+
+// Once a pair out of order has moved the table to its wide layout, an
+// answer carries a rank apart from the token made, and ids may pass 21
+// bits: the memo gives those answers as the table does, from the table
+// and then from its entries.
+TEST(PairMemo, AnswersAsTheWideLayoutDoes) {
+    Vocabulary vocabulary;
+    MergeRanks ranks;
+    constexpr TokenId huge = TokenId{1} << 21;
+    ASSERT_TRUE(ranks.add_pair(300, 301, 9, 400, vocabulary));
+    ASSERT_TRUE(ranks.add_pair(301, 302, 3, 401, vocabulary));  // out of order: the wide layout
+    ASSERT_TRUE(ranks.add_pair(300, huge, 12, huge + 1, vocabulary));
+    PairMemo memo;
+    memo.reserve();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [left, right] : {std::pair<TokenId, TokenId>{300, 301}, {301, 302}, {300, huge},
+                                          {huge, 300}, {huge - 1, huge - 1}, {302, 300}}) {
+            EXPECT_EQ(memo.merge_of(left, right, ranks), ranks.merge_of(left, right))
+                << round << ' ' << left << ' ' << right;
+        }
     }
 }
 
