@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tokenizer/encoding/pair_memo.hpp"
 #include "tokenizer/encoding/piece_cache.hpp"
 #include "tokenizer/encoding/piece_line_cache.hpp"
 #include "tokenizer/types.hpp"
@@ -12,24 +13,29 @@ namespace Tokfen {
 
 // What an encoding call keeps of the pieces it met, for the calls after it:
 // short pieces one to a cache line, the longer ones (or those of many ids)
-// in a table of their own. Both hold ids as the tables they were filled
-// with gave them, so they are kept under those tables' identity.
+// in a table of their own, and the pair table's last answers. All hold ids
+// as the tables they were filled with gave them, so they are kept under
+// those tables' identity.
 struct EncodingCaches {
     // 32768 lines: 2 MiB, a third of the pieces of a 20 MB mixed text.
     static constexpr std::size_t line_count = std::size_t{1} << 15;
-    // Pieces that fit no line are rare; this bounds them all the same.
+    // Pieces that fit no line are rare; this bounds them all the same, and
+    // their bytes and ids (a piece of up to 128 bytes has at most 128 ids).
     static constexpr std::size_t long_piece_capacity = std::size_t{1} << 14;
+    static constexpr std::size_t long_piece_data = std::size_t{2} << 20;
 
     std::uint64_t identity = 0;  // of the MergeRanks they were filled with; none is 0
     const TokenId* model_ids = nullptr;
     PieceLineCache lines{line_count};
-    PieceCache long_pieces{long_piece_capacity, process_hash_key()};
+    PieceCache long_pieces{long_piece_capacity, long_piece_data, process_hash_key()};
+    PairMemo pairs;  // taken when the first piece is joined
 
     // Empties them unless they were filled with these tables.
     void keep_for(std::uint64_t ranks_identity, const TokenId* ids) noexcept {
         if (identity == ranks_identity && model_ids == ids) return;
         lines.clear();
         long_pieces.clear();
+        pairs.clear();
         identity = ranks_identity;
         model_ids = ids;
     }

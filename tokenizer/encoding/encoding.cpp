@@ -16,9 +16,11 @@ namespace Tokfen {
 
 namespace {
 
-// Pieces up to this length are remembered for the rest of the call; in
-// running text they are the words, which repeat.
-constexpr std::size_t cached_piece_length = 64;
+// Pieces up to this length are remembered; in running text they are the
+// words, which repeat. Longer than the longest word: prose has lines of
+// one character repeated (a heading's underline, often past 64 bytes), a
+// few lengths over and over, and encoding one takes a heap of its pairs.
+constexpr std::size_t cached_piece_length = 128;
 // Text between two checkpoints, in blocks of 64 bytes: 64 KB, well under a
 // millisecond of work however the text is cut into pieces.
 constexpr std::size_t checkpoint_blocks = 1024;
@@ -31,9 +33,10 @@ void to_model_ids(std::vector<TokenId>& out, std::size_t start, const TokenId* m
 
 // A piece met for the first time in the call; the cache keeps its ids.
 TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const PieceKey& key, const EncodingTables& tables,
-                                           PieceCache& cache, std::vector<TokenId>& out) {
+                                           PieceCache& cache, PairMemo& pairs, std::vector<TokenId>& out) {
     const std::size_t start = out.size();
-    encode_piece(piece, tables.ranks, tables.rules, out);
+    pairs.reserve();
+    encode_piece(piece, tables.ranks, tables.rules, out, pairs);
     to_model_ids(out, start, tables.model_ids);
     cache.insert(key, piece.data(), out.data() + start, out.size() - start);
 }
@@ -72,7 +75,7 @@ public:
           // Keyed: the pieces come from the text. The single-token pieces
           // were hashed with the process's key too.
           hash_key_(process_hash_key()), lease_(ranks_.identity(), tables.model_ids),
-          lines_(lease_.caches().lines), cache_(lease_.caches().long_pieces) {
+          lines_(lease_.caches().lines), cache_(lease_.caches().long_pieces), pairs_(lease_.caches().pairs) {
         // Most texts need fewer ids than this, so it is rarely outgrown; the
         // pages are only taken as ids are written.
         out_.reserve(text_size / 2 + text_size / 8 + 16);
@@ -129,6 +132,12 @@ public:
     // a word waits in a short queue while its slots in the tables are
     // fetched, so the lookups of several words overlap instead of each
     // waiting for memory in turn. finish_words() empties the queue.
+    //
+    // Both slots are asked for as the word comes in. Reading the line
+    // halfway through the queue, to ask for the token's slot only when the
+    // line misses, cost more than it saved (code ran 8-14% slower in paired
+    // runs): the line is then read four words after it is asked for, not
+    // eight.
     void queue_word(std::string_view word, std::size_t readable, Cancellation& cancel) {
         if (tables_.whole_words == nullptr) {
             add_word(word, readable, cancel);
@@ -212,7 +221,7 @@ private:
         }
         const PieceCache::Found found = cache_.find(key, piece.data());
         if (found.tokens == nullptr) {
-            encode_and_remember(piece, key, tables_, cache_, out_);
+            encode_and_remember(piece, key, tables_, cache_, pairs_, out_);
             return;
         }
         out_.push_back(found.tokens[0]);
@@ -227,7 +236,8 @@ private:
     // other scripts).
     TOKFEN_NEVER_INLINE void encode_into_lines(std::string_view piece, const PieceKey& key) {
         const std::size_t start = out_.size();
-        encode_piece(piece, ranks_, tables_.rules, out_);
+        pairs_.reserve();
+        encode_piece(piece, ranks_, tables_.rules, out_, pairs_);
         to_model_ids(out_, start, tables_.model_ids);
         const std::size_t count = out_.size() - start;
         if (PieceLineCache::fits(piece.size(), count)) lines_.insert(key, piece.data(), out_.data() + start, count);
@@ -243,7 +253,8 @@ private:
     TOKFEN_ALWAYS_INLINE void encode_one(std::string_view text, std::string_view piece) {
         if (piece.size() > cached_piece_length) {
             const std::size_t start = out_.size();
-            encode_piece(piece, ranks_, tables_.rules, out_);
+            pairs_.reserve();
+            encode_piece(piece, ranks_, tables_.rules, out_, pairs_);
             to_model_ids(out_, start, tables_.model_ids);
             return;
         }
@@ -263,6 +274,7 @@ private:
     CacheLease lease_;
     PieceLineCache& lines_;
     PieceCache& cache_;
+    PairMemo& pairs_;
     std::vector<TokenId> out_;
 };
 

@@ -30,7 +30,8 @@ void PieceCache::clear() noexcept {
 }
 
 void PieceCache::insert(const PieceKey& key, const char* data, const TokenId* tokens, std::size_t count) {
-    if (entries_ >= capacity_) clear();
+    const std::size_t data_after = bytes_.size() + key.size + (tokens_.size() + count) * sizeof(TokenId);
+    if (entries_ >= capacity_ || data_after > data_capacity_) clear();
     if ((entries_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(1024, slots_.size() * 2));
     // The copies first: should one fail to allocate, no slot refers to it.
     const std::size_t first_token = tokens_.size();

@@ -22,12 +22,14 @@ namespace Tokfen {
 // start of the piece's key, so a piece of up to sixteen bytes is matched
 // without reading the text again; longer ones are compared with a copy of
 // their bytes the cache keeps, so it outlives the texts and can serve one
-// call after another. At `capacity` pieces the cache starts over, so memory
-// stays flat on any text.
+// call after another. At `capacity` pieces, or when the copies of their
+// bytes and their ids would pass `data_capacity` bytes, the cache starts
+// over, so memory stays flat on any text.
 class PieceCache {
 public:
     // Keys must be made with `key`.
-    PieceCache(std::size_t capacity, const HashKey& key) : capacity_(capacity), key_(key) {}
+    PieceCache(std::size_t capacity, std::size_t data_capacity, const HashKey& key)
+        : capacity_(capacity), data_capacity_(data_capacity), key_(key) {}
 
     struct Found {
         const TokenId* tokens;  // nullptr when the piece is not in the cache
@@ -74,6 +76,7 @@ private:
     std::size_t empty_slot_for(std::uint64_t hash) const;
 
     std::size_t capacity_;
+    std::size_t data_capacity_;
     HashKey key_;
     std::size_t entries_ = 0;
     std::vector<Slot> slots_;

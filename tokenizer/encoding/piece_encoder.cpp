@@ -7,6 +7,8 @@
 #include <queue>
 #include <unordered_map>
 
+#include "tokenizer/encoding/pair_memo.hpp"
+
 namespace Tokfen {
 
 namespace {
@@ -18,18 +20,35 @@ constexpr std::uint64_t no_merge = MergeRanks::no_merge;
 // short for gathering the places of each rule in a map to pay.
 constexpr std::size_t heap_piece_length = 4096;
 
+// How the joins below ask for a pair's merge: the pair table itself, or
+// through a thread's memo of its last answers.
+struct DirectPairs {
+    const MergeRanks& ranks;
+    std::uint64_t merge_of(TokenId left, TokenId right) const { return ranks.merge_of(left, right); }
+};
+struct MemoizedPairs {
+    const MergeRanks& ranks;
+    PairMemo& memo;
+    TOKFEN_ALWAYS_INLINE std::uint64_t merge_of(TokenId left, TokenId right) const {
+        return memo.merge_of(left, right, ranks);
+    }
+};
+
 }  // namespace
+
+namespace {
 
 // Short pieces (words): a scan for the lowest rank over an array of the
 // current pairs' merges beats any heap. A merge packs the rank above the
 // token it makes, so the smallest integer is the lowest rank.
-std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, TokenId* tokens) {
+template <typename Pairs>
+std::size_t encode_short_piece_with(std::string_view piece, const Pairs& pairs, TokenId* tokens) {
     std::size_t n = piece.size();
     for (std::size_t j = 0; j < n; ++j) tokens[j] = static_cast<unsigned char>(piece[j]);
 
     // pair_merges[j] is the merge of (tokens[j], tokens[j + 1]).
     std::uint64_t pair_merges[short_piece_length];
-    for (std::size_t j = 0; j + 1 < n; ++j) pair_merges[j] = ranks.merge_of(tokens[j], tokens[j + 1]);
+    for (std::size_t j = 0; j + 1 < n; ++j) pair_merges[j] = pairs.merge_of(tokens[j], tokens[j + 1]);
 
     while (n > 1) {
         std::size_t best = 0;
@@ -41,13 +60,11 @@ std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, 
         for (std::size_t j = best + 1; j + 1 < n; ++j) tokens[j] = tokens[j + 1];
         for (std::size_t j = best + 1; j + 2 < n; ++j) pair_merges[j] = pair_merges[j + 1];
         --n;
-        if (best > 0) pair_merges[best - 1] = ranks.merge_of(tokens[best - 1], tokens[best]);
-        if (best + 1 < n) pair_merges[best] = ranks.merge_of(tokens[best], tokens[best + 1]);
+        if (best > 0) pair_merges[best - 1] = pairs.merge_of(tokens[best - 1], tokens[best]);
+        if (best + 1 < n) pair_merges[best] = pairs.merge_of(tokens[best], tokens[best + 1]);
     }
     return n;
 }
-
-namespace {
 
 // A long piece's tokens as a doubly linked list over their first byte's
 // position, so that a join takes constant time wherever it falls.
@@ -139,8 +156,8 @@ void encode_long_in_rule_order(std::string_view piece, const MergeRanks& ranks, 
 // An entry whose two tokens have changed since it was pushed is stale and
 // passed over: a position's token only ever grows, so the entry's tokens
 // still standing there means its pair still stands there.
-template <typename Index>
-void encode_long_by_rank(std::string_view piece, const MergeRanks& ranks, std::vector<TokenId>& out) {
+template <typename Index, typename Pairs>
+void encode_long_by_rank(std::string_view piece, const Pairs& pairs, std::vector<TokenId>& out) {
     const auto n = static_cast<Index>(piece.size());
     constexpr Index end = LinkedTokens<Index>::end;
     LinkedTokens<Index> list(piece);
@@ -160,7 +177,7 @@ void encode_long_by_rank(std::string_view piece, const MergeRanks& ranks, std::v
     std::priority_queue<Entry> heap;
     auto consider = [&](Index left) {
         if (left == end || next[left] == end) return;
-        const std::uint64_t merge = ranks.merge_of(tokens[left], tokens[next[left]]);
+        const std::uint64_t merge = pairs.merge_of(tokens[left], tokens[next[left]]);
         if (merge != MergeRanks::no_merge) heap.push({merge, left, tokens[left], tokens[next[left]]});
     };
     for (Index i = 0; i + 1 < n; ++i) consider(i);
@@ -179,31 +196,46 @@ void encode_long_by_rank(std::string_view piece, const MergeRanks& ranks, std::v
     list.append_to(out);
 }
 
-template <typename Index>
-void encode_long(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
-                 std::vector<TokenId>& out) {
+template <typename Index, typename Pairs>
+void encode_long(std::string_view piece, const MergeRanks& ranks, const Pairs& pairs,
+                 const std::vector<MergeRule>* rules, std::vector<TokenId>& out) {
     if (rules != nullptr) {
         encode_long_in_rule_order<Index>(piece, ranks, *rules, out);
     } else {
-        encode_long_by_rank<Index>(piece, ranks, out);
+        encode_long_by_rank<Index>(piece, pairs, out);
+    }
+}
+
+template <typename Pairs>
+void encode_piece_with(std::string_view piece, const MergeRanks& ranks, const Pairs& pairs,
+                       const std::vector<MergeRule>* rules, std::vector<TokenId>& out) {
+    if (piece.size() <= short_piece_length) {
+        const std::size_t start = out.size();
+        out.resize(start + piece.size());
+        out.resize(start + encode_short_piece_with(piece, pairs, out.data() + start));
+    } else if (piece.size() <= heap_piece_length) {
+        encode_long_by_rank<std::uint16_t>(piece, pairs, out);
+    } else if (piece.size() < std::numeric_limits<std::uint32_t>::max()) {
+        encode_long<std::uint32_t>(piece, ranks, pairs, rules, out);
+    } else {
+        encode_long<std::size_t>(piece, ranks, pairs, rules, out);
     }
 }
 
 }  // namespace
 
+std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, TokenId* tokens) {
+    return encode_short_piece_with(piece, DirectPairs{ranks}, tokens);
+}
+
 void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
                   std::vector<TokenId>& out) {
-    if (piece.size() <= short_piece_length) {
-        const std::size_t start = out.size();
-        out.resize(start + piece.size());
-        out.resize(start + encode_short_piece(piece, ranks, out.data() + start));
-    } else if (piece.size() <= heap_piece_length) {
-        encode_long_by_rank<std::uint16_t>(piece, ranks, out);
-    } else if (piece.size() < std::numeric_limits<std::uint32_t>::max()) {
-        encode_long<std::uint32_t>(piece, ranks, rules, out);
-    } else {
-        encode_long<std::size_t>(piece, ranks, rules, out);
-    }
+    encode_piece_with(piece, ranks, DirectPairs{ranks}, rules, out);
+}
+
+void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
+                  std::vector<TokenId>& out, PairMemo& memo) {
+    encode_piece_with(piece, ranks, MemoizedPairs{ranks, memo}, rules, out);
 }
 
 }  // namespace Tokfen

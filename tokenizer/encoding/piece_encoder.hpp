@@ -8,6 +8,8 @@
 
 namespace Tokfen {
 
+class PairMemo;
+
 // Appends to `out` the tokens of `piece`, its bytes' tokens joined pair by
 // pair: each time the adjacent pair with the lowest rank in `ranks`, the
 // leftmost among equals, until no pair has a rank.
@@ -29,6 +31,9 @@ namespace Tokfen {
 // each removing the occurrences it overlaps, is its left-to-right pass.
 void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
                   std::vector<TokenId>& out);
+// The same, asking `memo` before the pair table (the encoder's hot path).
+void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
+                  std::vector<TokenId>& out, PairMemo& memo);
 
 // Pieces up to this length are encoded in fixed arrays.
 inline constexpr std::size_t short_piece_length = 64;
