@@ -100,6 +100,12 @@ NB_MODULE(Tokfen, m) {
                      SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE
                      " = set()) -> numpy.ndarray[dtype=uint32, shape=(*)]"),
              encode_to_numpy_doc)
+        .def("encode_batch_to_numpy", &methods::encode_batch_to_numpy, "texts"_a, "threads"_a = 0, nb::kw_only(),
+             "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::tuple(),
+             nb::sig("def encode_batch_to_numpy(self, texts: collections.abc.Iterable[str | bytes], threads: int = 0, "
+                     "*, allowed_special: " SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE
+                     " = set()) -> tuple[numpy.ndarray[dtype=uint32, shape=(*)], numpy.ndarray[dtype=int64, shape=(*)]]"),
+             encode_batch_to_numpy_doc)
         .def("encode_with_offsets", &methods::encode_with_offsets, "data"_a, nb::kw_only(),
              "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::tuple(),
              nb::sig("def encode_with_offsets(self, data: str | bytes | bytearray | memoryview, *, allowed_special: "
