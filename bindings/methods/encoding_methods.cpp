@@ -8,6 +8,7 @@
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
 #include "bindings/conversion/added_tokens.hpp"
+#include "bindings/interpreter/collector_pause.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/concurrency/ordered_batch.hpp"
@@ -54,6 +55,7 @@ IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads,
     const HeldTexts items = all_texts(texts, "texts");
     auto snapshot = snapshot_of(self);
     ResultLists lists(items.bytes.size());
+    const CollectorPause no_collection_while_the_lists_are_built;
     without_gil([&](Cancellation& cancel) {
         // Each text's list is built as soon as it is encoded, while the
         // other threads encode the texts after it.

@@ -2,6 +2,7 @@
 which must give exactly what the single calls give."""
 
 import copy
+import gc
 import multiprocessing
 import os
 import subprocess
@@ -118,6 +119,22 @@ def test_batches_encode_allowed_special_tokens_in_every_text(trained):
     assert encoder.encode_batch(texts, allowed_special="all") == expected
     ids, starts = encoder.encode_batch_to_numpy(texts, allowed_special={"<|end|>"})
     assert [ids[a:b].tolist() for a, b in zip(starts, starts[1:])] == expected
+
+
+def test_batches_leave_the_garbage_collector_as_they_found_it(trained):
+    # encode_batch holds the collector off while it builds its lists.
+    assert gc.isenabled()
+    trained.encode_batch(LINES[:100])
+    assert gc.isenabled()
+    with pytest.raises(ValueError, match="disallowed"):
+        trained.encode_batch(["a", "b <|x|>"] * 5000, disallowed_special={"<|x|>"})
+    assert gc.isenabled()
+    gc.disable()
+    try:
+        trained.encode_batch(LINES[:100])
+        assert not gc.isenabled()
+    finally:
+        gc.enable()
 
 
 def test_encode_to_numpy_without_numpy_says_so(run_program):
