@@ -277,21 +277,7 @@ std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& ta
 
 std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& splitter, const EncodingTables& tables,
                                   Cancellation& cancel) {
-    if (bytes_only(tables)) return byte_tokens(text, tables.model_ids);
-    TextEncoder encoder(tables, text.size());
-    // Words are short: the stop is checked every 64 KB of them, not per word.
-    std::size_t since_checkpoint = 0;
-    auto add_word = [&](std::string_view word) {
-        since_checkpoint += word.size();
-        if (since_checkpoint >= checkpoint_blocks * 64) {
-            cancel.checkpoint();
-            since_checkpoint = 0;
-        }
-        encoder.queue_word(word, static_cast<std::size_t>(text.data() + text.size() - word.data()), cancel);
-    };
-    splitter.for_each_piece(text, add_word, cancel);
-    encoder.finish_words(cancel);
-    return encoder.take();
+    return encode_texts(std::span<const std::string_view>(&text, 1), &splitter, tables, cancel).ids;
 }
 
 std::vector<TokenId> encode_each(std::span<const std::string_view> words, const EncodingTables& tables,
