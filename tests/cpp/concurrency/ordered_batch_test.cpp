@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <stdexcept>
 #include <span>
 #include <string>
@@ -87,7 +88,7 @@ TEST(OrderedBatch, EncodesManyTextsAsEachAloneWithEveryKindOfModel) {
     const BytePairEncoder untrained;
     const std::vector<std::string_view> texts = {"the cat", "", " sat on the mat", "\n", "the  hat\t",
                                                  "\xff\xfe cat", "a", "   "};
-    for (const BytePairEncoder* encoder : {&words, &whole, &untrained}) {
+    for (const BytePairEncoder* encoder : std::initializer_list<const BytePairEncoder*>{&words, &whole, &untrained}) {
         const EncodedTexts encoded = encoder->encode_texts(texts);
         ASSERT_EQ(encoded.count(), texts.size());
         for (std::size_t k = 0; k < texts.size(); ++k) {
