@@ -196,6 +196,31 @@ constexpr const char* encode_to_numpy_doc =
     "   TypeError: data is neither str nor bytes-like.\n"
     "   ValueError: The text holds a disallowed special token.";
 
+constexpr const char* encode_batch_to_numpy_doc =
+    "Encodes every item of `texts` on its own into one NumPy array of ids.\n"
+    "\n"
+    "The ids of item k are ids[starts[k]:starts[k + 1]], exactly what\n"
+    "encode_batch gives for it, without a list or a Python int per token: the\n"
+    "cheap way to encode many short texts (lines, dataset rows). NumPy is\n"
+    "imported only when this is called. Ctrl-C raises KeyboardInterrupt.\n"
+    "\n"
+    "Args:\n"
+    "   texts (Iterable[str | bytes]): The texts; a single str or bytes is refused.\n"
+    "   threads (int): How many threads to use; 0 (the default) is one per core.\n"
+    "   allowed_special, disallowed_special: As for encode_special; the defaults\n"
+    "      (empty sets) encode special tokens' text as ordinary text.\n"
+    "      Keyword-only.\n"
+    "Returns:\n"
+    "   tuple[numpy.ndarray, numpy.ndarray]: (ids, starts): the ids of all the\n"
+    "   texts in order as uint32, and where each text's ids start as int64, with\n"
+    "   one more entry than there are texts (the last is len(ids)).\n"
+    "Raises:\n"
+    "   ImportError: NumPy is not installed.\n"
+    "   TypeError: texts is a single str or bytes-like object, or an item is\n"
+    "      neither str nor bytes-like.\n"
+    "   ValueError: threads is negative, or a text holds a disallowed special\n"
+    "      token.";
+
 constexpr const char* encode_with_offsets_doc =
     "Encodes a str or a bytes-like object, giving each id's start in it.\n"
     "\n"

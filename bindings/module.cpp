@@ -52,6 +52,8 @@ namespace nb = nanobind;
 #define SPECIAL_CHOICE "typing.Literal['all'] | collections.abc.Collection[str | bytes | bytearray | memoryview]"
 // A training's `progress`: shown on standard error, or called as
 // progress(stage, done, total).
+// The names word_rule takes; a type checker then flags a misspelt rule.
+#define WORD_RULE "typing.Literal['delimiters', 'unicode', 'gpt2', 'cl100k', 'o200k']"
 #define PROGRESS "bool | collections.abc.Callable[[str, int, int], object] | None"
 using namespace nb::literals;
 using namespace Tokfen::bindings;
@@ -98,6 +100,12 @@ NB_MODULE(Tokfen, m) {
                      SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE
                      " = set()) -> numpy.ndarray[dtype=uint32, shape=(*)]"),
              encode_to_numpy_doc)
+        .def("encode_batch_to_numpy", &methods::encode_batch_to_numpy, "texts"_a, "threads"_a = 0, nb::kw_only(),
+             "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::tuple(),
+             nb::sig("def encode_batch_to_numpy(self, texts: collections.abc.Iterable[str | bytes], threads: int = 0, "
+                     "*, allowed_special: " SPECIAL_CHOICE " = set(), disallowed_special: " SPECIAL_CHOICE
+                     " = set()) -> tuple[numpy.ndarray[dtype=uint32, shape=(*)], numpy.ndarray[dtype=int64, shape=(*)]]"),
+             encode_batch_to_numpy_doc)
         .def("encode_with_offsets", &methods::encode_with_offsets, "data"_a, nb::kw_only(),
              "allowed_special"_a = nb::tuple(), "disallowed_special"_a = nb::tuple(),
              nb::sig("def encode_with_offsets(self, data: str | bytes | bytearray | memoryview, *, allowed_special: "
@@ -110,7 +118,7 @@ NB_MODULE(Tokfen, m) {
              "max_token_length"_a = nb::none(), "superwords_after"_a = nb::none(),
              "superword_pattern"_a = nb::none(), "vocab_size"_a = nb::none(),
              nb::sig("def train_from_iterator(self, texts: collections.abc.Iterable[str | bytes], "
-                     "cycles: int | None = None, verbose: bool = False, *, word_rule: str | None = None, "
+                     "cycles: int | None = None, verbose: bool = False, *, word_rule: " WORD_RULE " | None = None, "
                      "pattern: str | None = None, special_tokens: " SPECIAL_TOKENS " | None = None, "
                      "progress: " PROGRESS " = None, min_frequency: int = 1, max_token_length: int | None = None, "
                      "superwords_after: int | None = None, superword_pattern: str | None = None, "
@@ -119,7 +127,7 @@ NB_MODULE(Tokfen, m) {
         .def_static("count_words", &methods::count_words, "texts"_a, nb::kw_only(), "word_rule"_a = nb::none(),
                     "pattern"_a = nb::none(), "special_tokens"_a = nb::none(), "progress"_a = nb::none(),
                     nb::sig("def count_words(texts: collections.abc.Iterable[str | bytes], *, "
-                            "word_rule: str | None = None, pattern: str | None = None, "
+                            "word_rule: " WORD_RULE " | None = None, pattern: str | None = None, "
                             "special_tokens: " SPECIAL_TOKENS " | None = None, progress: " PROGRESS " = None) "
                             "-> list[tuple[bytes, int]]"),
                     count_words_doc)
@@ -166,12 +174,12 @@ NB_MODULE(Tokfen, m) {
                      "-> None"),
              save_pretrained_doc)
         .def("to_tiktoken", &methods::to_tiktoken, "name"_a = "tokfen",
-             nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> typing.Any"), to_tiktoken_doc)
+             nb::sig("def to_tiktoken(self, name: str = 'tokfen') -> tiktoken.Encoding"), to_tiktoken_doc)
         .def("decode_stream", &methods::decode_stream, decode_stream_doc)
         .def_static("from_tiktoken", &methods::from_tiktoken, "ranks"_a, nb::kw_only(), "word_rule"_a = nb::none(),
                     "pattern"_a = nb::none(), "special_tokens"_a = nb::none(),
                     nb::sig("def from_tiktoken(ranks: str | os.PathLike | collections.abc.Mapping[bytes, int], *, "
-                            "word_rule: str | None = None, pattern: str | None = None, "
+                            "word_rule: " WORD_RULE " | None = None, pattern: str | None = None, "
                             "special_tokens: collections.abc.Mapping[str | bytes, int] | None = None) "
                             "-> Tokfen.BytePairEncoder"),
                     from_tiktoken_doc)

@@ -396,6 +396,22 @@ std::vector<TokenId> BytePairEncoder::encode(std::string_view data, const Specia
     return tokens;
 }
 
+EncodedTexts BytePairEncoder::encode_texts(std::span<const std::string_view> texts, const SpecialTokenChoice* choice,
+                                           Cancellation& cancel) const {
+    const bool special = choice != nullptr && (choice->allowed || choice->disallowed);
+    if (!special && !adds_prefix_space()) return Tokfen::encode_texts(texts, splitter_.get(), encoding_tables(), cancel);
+    // Special tokens cut each text first, and a prefix space makes a copy
+    // of it: these take the way of one text.
+    EncodedTexts encoded;
+    encoded.ends.reserve(texts.size());
+    for (const std::string_view text : texts) {
+        const std::vector<TokenId> ids = special ? encode(text, *choice, cancel) : encode(text, cancel);
+        encoded.ids.insert(encoded.ids.end(), ids.begin(), ids.end());
+        encoded.end_text();
+    }
+    return encoded;
+}
+
 std::size_t BytePairEncoder::last_cut(std::string_view text) const { return Tokfen::last_cut(text, ranks_); }
 
 ByteString BytePairEncoder::decode_tokens(std::span<const TokenId> tokens, Cancellation& cancel) const {

@@ -123,6 +123,12 @@ public:
     // The same with the policy applied beforehand, for many texts.
     std::vector<TokenId> encode(std::string_view data, const SpecialTokenChoice& choice,
                                 Cancellation& cancel = Cancellation::none()) const;
+    // Each of `texts` encoded on its own, exactly as encode(text, *choice)
+    // (or encode(text) with no choice) gives it, one text's ids after
+    // another's: the texts share one encoder and its caches, so a run of
+    // short texts costs little more than one text of all of them.
+    EncodedTexts encode_texts(std::span<const std::string_view> texts, const SpecialTokenChoice* choice = nullptr,
+                              Cancellation& cancel = Cancellation::none()) const;
     // The special tokens `policy` allows and disallows, as sets to search for.
     SpecialTokenChoice special_token_choice(const SpecialTokenPolicy& policy,
                                             Cancellation& cancel = Cancellation::none()) const;

@@ -22,4 +22,10 @@ IdArray to_id_array(std::vector<TokenId>&& ids) {
     return IdArray(reinterpret_cast<std::uint32_t*>(held->data()), {held->size()}, owner);
 }
 
+Int64Array to_int64_array(std::vector<std::int64_t>&& values) {
+    auto* held = new std::vector<std::int64_t>(std::move(values));
+    nb::capsule owner(held, [](void* vector) noexcept { delete static_cast<std::vector<std::int64_t>*>(vector); });
+    return Int64Array(held->data(), {held->size()}, owner);
+}
+
 }  // namespace Tokfen::bindings

@@ -1,6 +1,8 @@
 #include "bindings/conversion/python_inputs.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -19,19 +21,16 @@ std::optional<TextBytes> TextBytes::of(nb::handle object, bool str_allowed) {
         return text;
     }
     if (!PyObject_CheckBuffer(object.ptr())) return std::nullopt;
-    if (PyObject_GetBuffer(object.ptr(), &text.buffer_, PyBUF_SIMPLE) != 0) throw nb::python_error();
-    text.buffer_held_ = true;
-    text.bytes_ = std::string_view(static_cast<const char*>(text.buffer_.buf), static_cast<std::size_t>(text.buffer_.len));
+    auto buffer = std::make_unique<Py_buffer>();
+    if (PyObject_GetBuffer(object.ptr(), buffer.get(), PyBUF_SIMPLE) != 0) throw nb::python_error();
+    text.buffer_.reset(buffer.release());
+    text.bytes_ = std::string_view(static_cast<const char*>(text.buffer_->buf), static_cast<std::size_t>(text.buffer_->len));
     return text;
 }
 
-TextBytes::TextBytes(TextBytes&& other) noexcept
-    : owner_(std::move(other.owner_)), buffer_(other.buffer_), buffer_held_(other.buffer_held_), bytes_(other.bytes_) {
-    other.buffer_held_ = false;
-}
-
-TextBytes::~TextBytes() {
-    if (buffer_held_) PyBuffer_Release(&buffer_);
+void TextBytes::ReleaseBuffer::operator()(Py_buffer* buffer) const noexcept {
+    PyBuffer_Release(buffer);
+    delete buffer;
 }
 
 TextBytes text_or_bytes(nb::handle data, bool str_allowed) {
@@ -112,12 +111,27 @@ void add_counted_words(nb::handle entries, WordCounts& counts) {
 }
 
 HeldTexts all_texts(nb::handle iterable, const char* what) {
+    if (is_single_text(iterable)) {
+        nb::raise_type_error("%s must be an iterable of str or bytes, not a single %s", what,
+                             shown_type(iterable).c_str());
+    }
+    nb::iterator iterator = nb::iter(iterable);  // TypeError for what cannot be iterated
     HeldTexts held;
-    for_each_text_group(iterable, what, [&](std::vector<TextBytes>& group) {
-        for (TextBytes& text : group) held.texts.push_back(std::move(text));
-    });
-    held.bytes.reserve(held.texts.size());
-    for (const TextBytes& text : held.texts) held.bytes.push_back(text.bytes());
+    // Sized once when the iterable tells its length: a batch of many short
+    // texts would otherwise move every text held so far each time the
+    // vectors grow, which cost more than encoding one-line texts. A length
+    // past the cap is only believed as the texts come.
+    const Py_ssize_t length = PyObject_LengthHint(iterable.ptr(), 0);
+    if (length < 0) throw nb::python_error();
+    const auto expected = std::min(static_cast<std::size_t>(length), std::size_t{1} << 22);
+    held.texts.reserve(expected);
+    held.bytes.reserve(expected);
+    for (std::size_t position = 0;; ++position) {
+        std::optional<TextBytes> text = next_text(iterator, position, what);
+        if (!text) break;
+        held.bytes.push_back(text->bytes());  // a view of the object's own bytes: moving `text` keeps it
+        held.texts.push_back(std::move(*text));
+    }
     return held;
 }
 

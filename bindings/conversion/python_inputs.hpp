@@ -6,6 +6,7 @@
 // calls take.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -30,20 +31,25 @@ public:
     // surrogate: UnicodeEncodeError; out of memory).
     static std::optional<TextBytes> of(nb::handle object, bool str_allowed = true);
 
-    TextBytes(TextBytes&& other) noexcept;
+    TextBytes(TextBytes&& other) noexcept = default;
     TextBytes(const TextBytes&) = delete;
     TextBytes& operator=(const TextBytes&) = delete;
     TextBytes& operator=(TextBytes&&) = delete;
-    ~TextBytes();
+    ~TextBytes() = default;
 
     std::string_view bytes() const { return bytes_; }
 
 private:
     TextBytes() = default;
 
+    struct ReleaseBuffer {
+        void operator()(Py_buffer* buffer) const noexcept;
+    };
+
+    // A str is held by reference; a bytes-like object through its buffer,
+    // which only such objects need: batches of many str stay small to move.
     nb::object owner_;
-    Py_buffer buffer_{};
-    bool buffer_held_ = false;
+    std::unique_ptr<Py_buffer, ReleaseBuffer> buffer_;
     std::string_view bytes_;
 };
 
@@ -71,7 +77,7 @@ struct HeldTexts {
     std::vector<std::string_view> bytes;  // read from `texts`, which own them
 };
 
-// The texts of `iterable`, gathered as for_each_text_group reads them.
+// The texts of `iterable`, refused as for_each_text_group refuses them.
 HeldTexts all_texts(nb::handle iterable, const char* what);
 
 // Adds the (word, count) entries of `entries` to `counts` in order.

@@ -3,6 +3,7 @@
 // Results built for Python with the GIL held.
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -10,6 +11,7 @@
 #include "bindings/conversion/argument_casters.hpp"
 #include "bindings/conversion/id_ints.hpp"
 #include "bindings/interpreter/gil.hpp"
+#include "tokenizer/encoding/encoded_texts.hpp"
 #include "tokenizer/platform/huge_pages.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/words/word_counts.hpp"
@@ -20,7 +22,7 @@ namespace nb = nanobind;
 
 // Values as a new list of int, each the shared int of id_int.
 template <typename Value>
-nb::typed<nb::list, int> to_list(const std::vector<Value>& values) {
+nb::typed<nb::list, int> to_list(std::span<const Value> values) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
     // A long list's items are fresh pages, which the loop below would fault
     // in one by one.
@@ -39,6 +41,11 @@ nb::typed<nb::list, int> to_list(const std::vector<Value>& values) {
     }
     if (list == nullptr) throw nb::python_error();
     return nb::steal<nb::typed<nb::list, int>>(list);
+}
+
+template <typename Value>
+nb::typed<nb::list, int> to_list(const std::vector<Value>& values) {
+    return to_list(std::span<const Value>(values));
 }
 
 // Rules as a new list of (left, right) tuples of int.
@@ -84,11 +91,14 @@ public:
         if (!lists_.is_valid()) throw nb::python_error();
     }
 
-    // Called with the GIL released, once for each place.
-    template <typename Value>
-    void put(std::size_t k, const std::vector<Value>& values) {
+    // Called with the GIL released, once for each group of places: the
+    // lists of places first, first + 1, ... from `group`'s texts. The GIL is
+    // taken once for the group, not once for each short text in it.
+    void put(std::size_t first, const EncodedTexts& group) {
         HeldGil gil;
-        PyList_SET_ITEM(lists_.ptr(), static_cast<Py_ssize_t>(k), to_list(values).release().ptr());
+        for (std::size_t k = 0; k < group.count(); ++k) {
+            PyList_SET_ITEM(lists_.ptr(), static_cast<Py_ssize_t>(first + k), to_list(group.of(k)).release().ptr());
+        }
     }
 
     nb::typed<nb::list, nb::typed<nb::list, int>> lists() const {

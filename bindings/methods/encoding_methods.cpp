@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -7,6 +8,7 @@
 #include "bindings/methods/methods.hpp"
 #include "bindings/conversion/python_inputs.hpp"
 #include "bindings/conversion/added_tokens.hpp"
+#include "bindings/interpreter/collector_pause.hpp"
 #include "bindings/interpreter/released_gil.hpp"
 #include "bindings/conversion/results.hpp"
 #include "tokenizer/concurrency/ordered_batch.hpp"
@@ -53,12 +55,13 @@ IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads,
     const HeldTexts items = all_texts(texts, "texts");
     auto snapshot = snapshot_of(self);
     ResultLists lists(items.bytes.size());
+    const CollectorPause no_collection_while_the_lists_are_built;
     without_gil([&](Cancellation& cancel) {
         // Each text's list is built as soon as it is encoded, while the
         // other threads encode the texts after it.
         encode_batch_in_order(
             *snapshot, items.bytes, thread_total, cancel,
-            [&](std::size_t k, std::vector<TokenId>&& ids) { lists.put(k, ids); },
+            [&](std::size_t first, EncodedTexts&& group) { lists.put(first, group); },
             treats_special_text_as_ordinary(policy) ? nullptr : &policy);
     });
     return lists.lists();
@@ -72,6 +75,34 @@ IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data, nb::handle
     auto snapshot = snapshot_of(self);
     return to_id_array(
         without_gil([&](Cancellation& cancel) { return snapshot->encode(text.bytes(), policy, cancel); }));
+}
+
+nb::tuple encode_batch_to_numpy(const SharedTokenizer& self, nb::handle texts, int threads,
+                                nb::handle allowed_special, nb::handle disallowed_special) {
+    require_numpy("encode_batch_to_numpy");
+    const unsigned thread_total = thread_count(threads);
+    const SpecialTokenPolicy policy = special_token_policy(allowed_special, disallowed_special);
+    const HeldTexts items = all_texts(texts, "texts");
+    auto snapshot = snapshot_of(self);
+    std::vector<TokenId> ids;
+    std::vector<std::int64_t> starts{0};
+    without_gil([&](Cancellation& cancel) {
+        std::size_t total = 0;
+        for (const std::string_view text : items.bytes) total += text.size();
+        ids.reserve(total / 4 + 16);  // grown as needed: a guess, not a bound
+        starts.reserve(items.bytes.size() + 1);
+        encode_batch_in_order(
+            *snapshot, items.bytes, thread_total, cancel,
+            [&](std::size_t, EncodedTexts&& group) {
+                const std::size_t base = ids.size();
+                ids.insert(ids.end(), group.ids.begin(), group.ids.end());
+                for (const std::size_t end : group.ends) starts.push_back(static_cast<std::int64_t>(base + end));
+            },
+            treats_special_text_as_ordinary(policy) ? nullptr : &policy);
+    });
+    IdArray id_array = to_id_array(std::move(ids));
+    Int64Array start_array = to_int64_array(std::move(starts));
+    return nb::make_tuple(std::move(id_array), std::move(start_array));
 }
 
 IdList decode(const SharedTokenizer& self, const TokenIds& tokens) {

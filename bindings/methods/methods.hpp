@@ -40,12 +40,15 @@ IdLists encode_batch(const SharedTokenizer& self, nb::handle texts, int threads,
                      nb::handle disallowed_special);
 IdArray encode_to_numpy(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
                         nb::handle disallowed_special);
+// The ids of every text of a batch in one uint32 array, and where each
+// text's ids start in it (one more place than texts: the end) as int64.
+nb::tuple encode_batch_to_numpy(const SharedTokenizer& self, nb::handle texts, int threads,
+                                nb::handle allowed_special, nb::handle disallowed_special);
 IdList decode(const SharedTokenizer& self, const TokenIds& tokens);
 IdLists decode_batch(const SharedTokenizer& self, nb::handle batch, int threads);
 
 // The ids of a text and the offset at which each starts in it: in bytes for
 // a bytes-like object, in characters for a str (offsets_methods.cpp).
-using StartArray = nb::ndarray<nb::numpy, std::int64_t, nb::ndim<1>>;
 nb::tuple encode_with_offsets(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
                               nb::handle disallowed_special);
 

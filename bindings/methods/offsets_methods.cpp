@@ -12,18 +12,6 @@
 
 namespace Tokfen::bindings::methods {
 
-namespace {
-
-// The starts as a one-dimensional int64 array that takes them over, as
-// to_id_array does the ids.
-StartArray to_start_array(std::vector<std::int64_t>&& starts) {
-    auto* held = new std::vector<std::int64_t>(std::move(starts));
-    nb::capsule owner(held, [](void* vector) noexcept { delete static_cast<std::vector<std::int64_t>*>(vector); });
-    return StartArray(held->data(), {held->size()}, owner);
-}
-
-}  // namespace
-
 nb::tuple encode_with_offsets(const SharedTokenizer& self, nb::handle data, nb::handle allowed_special,
                               nb::handle disallowed_special) {
     require_numpy("encode_with_offsets");
@@ -36,7 +24,7 @@ nb::tuple encode_with_offsets(const SharedTokenizer& self, nb::handle data, nb::
         return Tokfen::encode_with_offsets(*snapshot, text.bytes(), policy, unit, cancel);
     });
     IdArray ids = to_id_array(std::move(encoded.ids));
-    StartArray starts = to_start_array(std::move(encoded.starts));
+    Int64Array starts = to_int64_array(std::move(encoded.starts));
     return nb::make_tuple(std::move(ids), std::move(starts));
 }
 

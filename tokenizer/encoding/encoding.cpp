@@ -162,6 +162,8 @@ public:
     TextEncoder& operator=(const TextEncoder&) = delete;
 
     std::vector<TokenId> take() { return std::move(out_); }
+    // How many ids have been written; the queue of words must be empty.
+    std::size_t size() const { return out_.size(); }
 
 private:
     static constexpr std::size_t queue_depth = 8;
@@ -287,21 +289,7 @@ std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& ta
 
 std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& splitter, const EncodingTables& tables,
                                   Cancellation& cancel) {
-    if (bytes_only(tables)) return byte_tokens(text, tables.model_ids);
-    TextEncoder encoder(tables, text.size());
-    // Words are short: the stop is checked every 64 KB of them, not per word.
-    std::size_t since_checkpoint = 0;
-    auto add_word = [&](std::string_view word) {
-        since_checkpoint += word.size();
-        if (since_checkpoint >= checkpoint_blocks * 64) {
-            cancel.checkpoint();
-            since_checkpoint = 0;
-        }
-        encoder.queue_word(word, static_cast<std::size_t>(text.data() + text.size() - word.data()), cancel);
-    };
-    splitter.for_each_piece(text, add_word, cancel);
-    encoder.finish_words(cancel);
-    return encoder.take();
+    return encode_texts(std::span<const std::string_view>(&text, 1), &splitter, tables, cancel).ids;
 }
 
 std::vector<TokenId> encode_each(std::span<const std::string_view> words, const EncodingTables& tables,
@@ -329,6 +317,43 @@ std::vector<TokenId> encode_each(std::span<const std::string_view> words, const 
     }
     encoder.finish_words(cancel);
     return encoder.take();
+}
+
+EncodedTexts encode_texts(std::span<const std::string_view> texts, const TextSplitter* splitter,
+                          const EncodingTables& tables, Cancellation& cancel) {
+    EncodedTexts encoded;
+    encoded.ends.reserve(texts.size());
+    std::size_t total = 0;
+    for (const std::string_view text : texts) total += text.size();
+    if (bytes_only(tables)) {
+        for (const std::string_view text : texts) {
+            const std::vector<TokenId> bytes = byte_tokens(text, tables.model_ids);
+            encoded.ids.insert(encoded.ids.end(), bytes.begin(), bytes.end());
+            encoded.end_text();
+        }
+        return encoded;
+    }
+    TextEncoder encoder(tables, total);
+    std::size_t since_checkpoint = 0;
+    for (const std::string_view text : texts) {
+        if (splitter != nullptr) {
+            auto queue_word = [&](std::string_view word) {
+                since_checkpoint += word.size();
+                if (since_checkpoint >= checkpoint_blocks * 64) {
+                    cancel.checkpoint();
+                    since_checkpoint = 0;
+                }
+                encoder.queue_word(word, static_cast<std::size_t>(text.data() + text.size() - word.data()), cancel);
+            };
+            splitter->for_each_piece(text, queue_word, cancel);
+            encoder.finish_words(cancel);
+        } else {
+            encoder.add_word(text, text.size(), cancel);
+        }
+        encoded.ends.push_back(encoder.size());
+    }
+    encoded.ids = encoder.take();
+    return encoded;
 }
 
 std::size_t last_cut(std::string_view text, const MergeRanks& ranks) {

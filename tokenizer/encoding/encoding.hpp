@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tokenizer/concurrency/cancellation.hpp"
+#include "tokenizer/encoding/encoded_texts.hpp"
 #include "tokenizer/encoding/merge_ranks.hpp"
 #include "tokenizer/encoding/single_token_pieces.hpp"
 #include "tokenizer/types.hpp"
@@ -43,6 +44,13 @@ std::vector<TokenId> encode_words(std::string_view text, const TextSplitter& spl
 // The ids of each of `words`, encoded whole, in order.
 std::vector<TokenId> encode_each(std::span<const std::string_view> words, const EncodingTables& tables,
                                  Cancellation& cancel);
+
+// The ids of each of `texts`, exactly as encode_words (or, with no
+// `splitter`, encode_text) gives them for that text alone. One encoder and
+// its caches serve every text, so many short texts cost about what one text
+// of all of them costs.
+EncodedTexts encode_texts(std::span<const std::string_view> texts, const TextSplitter* splitter,
+                          const EncodingTables& tables, Cancellation& cancel);
 
 // The last place in `text` where no learned token holds the byte pair
 // across it (see BytePairEncoder::last_cut), or 0.

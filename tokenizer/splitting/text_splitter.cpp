@@ -1,5 +1,6 @@
 #include "tokenizer/splitting/text_splitter.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +60,11 @@ std::size_t valid_run_end(std::string_view text, std::size_t at, bool& cut_off) 
             at += 8;
         }
         if (at == text.size()) break;
+        // The last few bytes of a short text, most often ASCII too.
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const std::size_t length = valid_sequence_at(text, at, cut_off);
         if (length == 0) break;
         at += length;
@@ -128,7 +134,9 @@ std::size_t TextSplitter::pieces(std::string_view text, std::size_t from, PieceS
                                  Cancellation& cancel) const {
     MatchBudget budget(text.size() - from, cancel);
     std::vector<std::size_t> ends;
-    ends.reserve(piece_batch);
+    // A text has at most one piece a byte: a short one (a line of a batch)
+    // asks for a small block, not a whole batch's.
+    ends.reserve(std::min(piece_batch, text.size() - from + 1));
     // The valid run holding `from` may begin in the context before it.
     std::size_t run_begin = 0;
     for (bool cut_off = false; run_begin < from;) {

@@ -8,8 +8,12 @@ namespace Tokfen {
 std::vector<std::vector<TokenId>> encode_batch(const BytePairEncoder& encoder, std::span<const std::string_view> texts,
                                                unsigned threads, Cancellation& cancel) {
     std::vector<std::vector<TokenId>> encoded(texts.size());
-    encode_batch_in_order(encoder, texts, threads, cancel,
-                          [&](std::size_t k, std::vector<TokenId>&& ids) { encoded[k] = std::move(ids); });
+    encode_batch_in_order(encoder, texts, threads, cancel, [&](std::size_t first, EncodedTexts&& group) {
+        for (std::size_t k = 0; k < group.count(); ++k) {
+            const std::span<const TokenId> ids = group.of(k);
+            encoded[first + k].assign(ids.begin(), ids.end());
+        }
+    });
     return encoded;
 }
 

@@ -5,6 +5,7 @@ import pathlib
 import pickle
 
 import numpy
+import tiktoken
 from numpy.typing import NDArray
 
 import Tokfen
@@ -67,7 +68,7 @@ def use_everything(corpus: str, model: pathlib.Path) -> None:
     raw_bytes: bytes = tokenizer.decode_bytes([1, 2, 3])
     tokenizer.export(model, "tiktoken")
     tokenizer.export(str(model), format="hf")
-    encoding = tokenizer.to_tiktoken()
+    encoding: tiktoken.Encoding = tokenizer.to_tiktoken()
     stream: Tokfen.BytePairEncoder.DecodeStream = tokenizer.decode_stream()
     streamed: str = stream.step(ids[0]) + stream.step(ids) + stream.step((1, 2)) + stream.flush()
     imported: Tokfen.BytePairEncoder = Tokfen.BytePairEncoder.from_tiktoken(
