@@ -8,7 +8,10 @@
 
 #include "tests/cpp/support/available_rules.hpp"
 #include "tokenizer/byte_pair_encoder.hpp"
+#include "tokenizer/import/split_pattern_translation.hpp"
 #include "tokenizer/splitting/named_patterns.hpp"
+#include "tokenizer/splitting/piece_ends.hpp"
+#include "tokenizer/splitting/regex_pattern.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/streaming/stream_encoding.hpp"
 
@@ -21,6 +24,8 @@ const SplitRule splitting_rules[] = {
     {WordRule::cl100k, {}},
     {WordRule::o200k, {}},
     {WordRule::pattern, std::string(cl100k_pattern)},
+    {WordRule::pattern, std::string(llama3_pattern)},
+    {WordRule::pattern, std::string(llama3_tokenizer_json_pattern)},
     {WordRule::pattern, R"(\p{L}+|\d)"},  // leaves spaces and punctuation uncovered
     {WordRule::pattern, R"((?<=[a-z]{2})\d+|\p{L}+|\d|\s+)"},  // looks behind
 };
@@ -174,6 +179,33 @@ TEST(SplitModels, ANamedPatternsOwnSpellingIsCutByItsSplitter) {
         const SplitRule as_pattern{WordRule::pattern, std::string(pattern)};
         EXPECT_EQ(pieces(as_pattern), pieces(SplitRule{rule, {}})) << pattern;
         EXPECT_EQ(TextSplitter(as_pattern).rule(), as_pattern);
+    }
+}
+
+// Llama 3's pattern is recognised as given and as a tokenizer.json's Split
+// hands it on (the rewriting must keep giving that spelling, or the file
+// would fall back to PCRE2 unnoticed), and its splitter cuts what PCRE2
+// cuts with either spelling, whitespace at the end of the text included.
+TEST(SplitModels, Llama3sPatternIsCutByItsSplitterAsPcre2CutsIt) {
+    EXPECT_EQ(pcre2_split_regex(std::string(llama3_pattern), "tokenizer.json"), llama3_tokenizer_json_pattern);
+    if (!regex_patterns_available()) GTEST_SKIP() << "built without PCRE2";
+    const std::vector<std::string> texts = {
+        sample_text, "x  \n  ", "x\n\xC2\xA0", "\r\n\r\n \t", "I'LL it'\xC5\xBF we'Re x'K", "12345 !!/\r\n ",
+        "\xE4\xB8\xAD\xE6\x96\x87  \n\xE3\x80\x80", "\t\tx\t\t\xE2\x80\x94 ", "   "};
+    for (const std::string_view spelling : {llama3_pattern, llama3_tokenizer_json_pattern}) {
+        const RegexPattern pcre2{std::string(spelling)};
+        const TextSplitter splitter(SplitRule{WordRule::pattern, std::string(spelling)});
+        for (const std::string& text : texts) {
+            std::vector<std::size_t> ends;
+            for (std::size_t at = 0; at < text.size();) at = pcre2.split(text, at, ends, piece_batch, false);
+            std::vector<std::string> expected;
+            std::size_t start = 0;
+            for (const std::size_t end : ends) {
+                expected.push_back(text.substr(start, end - start));
+                start = end;
+            }
+            EXPECT_EQ(pieces_of(splitter, text), expected) << spelling << " on \"" << text << "\"";
+        }
     }
 }
 

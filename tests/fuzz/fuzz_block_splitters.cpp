@@ -1,5 +1,5 @@
 // The block splitters against the per-character splitters they stand in for,
-// byte for byte, under all three named patterns and with every kernel this
+// byte for byte, under all four named patterns and with every kernel this
 // processor runs: in one call, in batches, and streamed with a cut anywhere.
 // The texts are the fuzzer's bytes as they are (invalid UTF-8 included), or
 // built from them out of runs of characters the patterns treat apart, long
@@ -26,10 +26,11 @@ struct Rule {
     ByBlocks by_blocks;
 };
 
-constexpr std::array<Rule, 3> rules{{
+constexpr std::array<Rule, 4> rules{{
     {Tokfen::split_gpt2_by_character, Tokfen::split_gpt2_by_blocks},
     {Tokfen::split_cl100k_by_character, Tokfen::split_cl100k_by_blocks},
     {Tokfen::split_o200k_by_character, Tokfen::split_o200k_by_blocks},
+    {Tokfen::split_llama3_by_character, Tokfen::split_llama3_by_blocks},
 }};
 
 constexpr std::size_t all_pieces = static_cast<std::size_t>(-1);

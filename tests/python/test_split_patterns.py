@@ -29,8 +29,10 @@ NAMED = {
     ]),
 }
 # Patterns of the caller's: one that leaves characters uncovered (each is
-# then a word of its own), and one with a lookahead and a case-insensitive group.
-PATTERNS = [r"\p{L}+|\p{N}", r"(?i:the)\b|\w+(?=\s)|\s+"]
+# then a word of its own), one with a lookahead and a case-insensitive group,
+# and Llama 3's, which a hand-written splitter cuts.
+LLAMA3 = r"""(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+"""
+PATTERNS = [r"\p{L}+|\p{N}", r"(?i:the)\b|\w+(?=\s)|\s+", LLAMA3]
 RULES = [{"word_rule": name} for name in NAMED] + [{"pattern": pattern} for pattern in PATTERNS]
 
 

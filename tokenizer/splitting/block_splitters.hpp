@@ -18,5 +18,7 @@ std::size_t split_cl100k_by_blocks(std::string_view text, std::size_t from, std:
                                    std::size_t max_pieces, bool more_may_follow, BlockKernel kernel);
 std::size_t split_o200k_by_blocks(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
                                   std::size_t max_pieces, bool more_may_follow, BlockKernel kernel);
+std::size_t split_llama3_by_blocks(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                                   std::size_t max_pieces, bool more_may_follow, BlockKernel kernel);
 
 }  // namespace Tokfen

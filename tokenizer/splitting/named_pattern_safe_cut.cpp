@@ -1,5 +1,5 @@
 // Where a text can be cut so that each side splits on its own as the whole
-// does, under all three named patterns.
+// does, under all four named patterns (gpt2, cl100k, o200k, Llama 3).
 //
 // None of the patterns looks behind, so the right side splits as the whole
 // does from the cut on as long as a piece of the whole starts there. What
@@ -16,15 +16,16 @@
 //
 // 2. Before an ASCII character other than whitespace and "/" that follows
 //    a "\n" that follows a character other than whitespace. The "\n" is a
-//    piece of its own in the whole (gpt2: \s, cl100k: \s*[\r\n], o200k:
-//    \s*[\r\n]+) and in the left side (\s++$ for gpt2 and cl100k, \s*[\r\n]+
-//    for o200k), or it ends a piece of punctuation ([\r\n]*+ in cl100k,
-//    [\r\n/]* in o200k) that the next character, being none of \r, \n, "/",
-//    ends just as the end of the text does. No earlier piece reaches the
-//    "\n": the character before it is not whitespace, no run of letters,
-//    numbers or punctuation takes in a line break and no contraction has
-//    one. (The character before the "\n" matters: in " \nx", GPT-2 cuts
-//    " " and "\n" but splits " \n" alone as one piece.)
+//    piece of its own in the whole (gpt2: \s, cl100k: \s*[\r\n], o200k and
+//    Llama 3: \s*[\r\n]+) and in the left side (\s++$ for gpt2 and cl100k,
+//    \s*[\r\n]+ for o200k and Llama 3), or it ends a piece of punctuation
+//    ([\r\n]*+ in cl100k, [\r\n]* in Llama 3, [\r\n/]* in o200k) that the
+//    next character, being none of \r, \n, "/", ends just as the end of the
+//    text does. No earlier piece reaches the "\n": the character before it
+//    is not whitespace, no run of letters, numbers or punctuation takes in a
+//    line break and no contraction has one. (The character before the "\n"
+//    matters: in " \nx", GPT-2 cuts " " and "\n" but splits " \n" alone as
+//    one piece.)
 #include "tokenizer/splitting/character_classes.hpp"
 #include "tokenizer/splitting/named_splitters.hpp"
 

@@ -24,4 +24,24 @@ inline constexpr std::string_view o200k_pattern =
     R"(|\s+(?!\S))"
     R"(|\s+)";
 
+// Llama 3's split pattern, as Meta's tiktoken-based tokenizer gives it and
+// as the Split pre-tokenizer of its tokenizer.json holds it (transformers'
+// TikTokenConverter writes it so). Its splitter cuts what tiktoken's engine
+// and what tokenizers' (Oniguruma) cut with it: both engines' \p{L}, \p{N}
+// and \s are those of character_classes.hpp on every code point, and both
+// fold the contractions' letters alike (tests/python/test_llama3_pattern.py).
+inline constexpr std::string_view llama3_pattern =
+    R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
+
+// The same pattern as a tokenizer.json's Split hands it on: rewritten in
+// PCRE2's terms by pcre2_split_regex (tokenizer/import/
+// split_pattern_translation.hpp), Oniguruma's \s spelled out, with the
+// alternative for stretches no match covers, which this pattern leaves none
+// of. A test holds the rewriting to this spelling.
+inline constexpr std::string_view llama3_tokenizer_json_pattern =
+    R"(((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3})"
+    R"(| ?[^\t-\r\x{85}\p{Z}\p{L}\p{N}]+[\r\n]*|[\t-\r\x{85}\p{Z}]*[\r\n]+)"
+    R"(|[\t-\r\x{85}\p{Z}]+(?![^\t-\r\x{85}\p{Z}])|[\t-\r\x{85}\p{Z}]+))"
+    R"(|[\s\S](?:(?!(?1))[\s\S])*)";
+
 }  // namespace Tokfen

@@ -19,6 +19,8 @@ std::size_t split_cl100k(std::string_view text, std::size_t from, std::vector<st
                          std::size_t max_pieces, bool more_may_follow);
 std::size_t split_o200k(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
                         std::size_t max_pieces, bool more_may_follow);
+std::size_t split_llama3(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                         std::size_t max_pieces, bool more_may_follow);
 
 // The same cuts, a character at a time everywhere: the reference the ones
 // above are held to (tests, fuzz target, benchmark).
@@ -28,9 +30,11 @@ std::size_t split_cl100k_by_character(std::string_view text, std::size_t from, s
                                       std::size_t max_pieces, bool more_may_follow);
 std::size_t split_o200k_by_character(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
                                      std::size_t max_pieces, bool more_may_follow);
+std::size_t split_llama3_by_character(std::string_view text, std::size_t from, std::vector<std::size_t>& ends,
+                                      std::size_t max_pieces, bool more_may_follow);
 
 // Whether `text` can be cut at `at` so that its two sides split on their
-// own exactly as the whole would, under all three named patterns: lets a
+// own exactly as the whole would, under all four named patterns: lets a
 // file be split on two threads. Needs only the bytes just around `at`:
 // safe are the places before a \r or \n that follows an ASCII letter or
 // digit, and before an ASCII character other than whitespace and "/" that

@@ -92,10 +92,22 @@ bool is_default_superword_rule(const SplitRule& rule) {
     return rule.rule == WordRule::pattern && rule.pattern == default_rule;
 }
 
+// Llama 3's pattern as given (a rank file's pattern, pattern=) or as a
+// tokenizer.json's Split reaches here (named_patterns.hpp): its splitter
+// cuts what tiktoken and tokenizers cut with it, on every code point.
+bool is_llama3_rule(const SplitRule& rule) {
+    return rule.rule == WordRule::pattern &&
+           (rule.pattern == llama3_pattern || rule.pattern == llama3_tokenizer_json_pattern);
+}
+
 }  // namespace
 
 TextSplitter::TextSplitter(const SplitRule& rule)
-    : rule_(rule), splitter_(splitter_for(rule)), default_superwords_(is_default_superword_rule(rule)) {
+    : rule_(rule),
+      splitter_(splitter_for(rule)),
+      pattern_splitter_(is_default_superword_rule(rule) ? PatternSplitter::default_superwords
+                        : is_llama3_rule(rule)          ? PatternSplitter::llama3
+                                                        : PatternSplitter::pcre2) {
     if (rule.rule == WordRule::pattern) {
         // Compiled even for a named pattern, so that a build without PCRE2
         // refuses every pattern alike.
@@ -118,7 +130,14 @@ std::size_t TextSplitter::split_run(std::string_view run, std::size_t from, std:
         case WordRule::o200k:
             return split_o200k(run, from, ends, piece_batch, more_may_follow);
         case WordRule::pattern:
-            if (default_superwords_) return split_default_superwords(run, from, ends, piece_batch, more_may_follow);
+            switch (pattern_splitter_) {
+                case PatternSplitter::default_superwords:
+                    return split_default_superwords(run, from, ends, piece_batch, more_may_follow);
+                case PatternSplitter::llama3:
+                    return split_llama3(run, from, ends, piece_batch, more_may_follow);
+                case PatternSplitter::pcre2:
+                    break;
+            }
             return regex_->split(run, from, ends, piece_batch, more_may_follow, budget);
         case WordRule::unicode:
             return split_unicode_words(run, from, ends, piece_batch, more_may_follow);

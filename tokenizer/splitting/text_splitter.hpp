@@ -44,6 +44,14 @@ public:
 
     const SplitRule& rule() const { return rule_; }
 
+    // Whether a text split in two where is_named_pattern_safe_cut allows
+    // splits as the whole: for the named rules and the patterns their
+    // splitters, or Llama 3's, cut.
+    bool cuts_apart_at_named_pattern_safe_cuts() const {
+        return splitter_ == WordRule::gpt2 || splitter_ == WordRule::cl100k || splitter_ == WordRule::o200k ||
+               (splitter_ == WordRule::pattern && pattern_splitter_ == PatternSplitter::llama3);
+    }
+
     // Calls `sink` with each piece of the whole text, in order. Not for the
     // delimiters rule, whose models encode texts whole.
     //
@@ -81,9 +89,13 @@ private:
     std::size_t pieces(std::string_view text, std::size_t from, PieceSink sink, bool more_may_follow,
                        Cancellation& cancel) const;
 
+    // The hand-written splitters that stand in for PCRE2 on the patterns
+    // they are proven to cut alike.
+    enum class PatternSplitter { pcre2, default_superwords, llama3 };
+
     SplitRule rule_;
     WordRule splitter_;  // the rule whose splitter cuts: a named one for a named pattern's string
-    bool default_superwords_;  // a pattern cut by split_default_superwords
+    PatternSplitter pattern_splitter_;  // for the pattern rule (splitter_ == WordRule::pattern)
     std::optional<RegexPattern> regex_;
     std::size_t context_bytes_ = 0;
 };

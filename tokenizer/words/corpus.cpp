@@ -195,10 +195,6 @@ bool count_unicode_in_parallel(platform::File& file, WordCounts& counts, const s
         cancel, progress);
 }
 
-bool is_named_pattern(WordRule rule) {
-    return rule == WordRule::gpt2 || rule == WordRule::cl100k || rule == WordRule::o200k;
-}
-
 }  // namespace
 
 WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const ProgressListener* listener,
@@ -212,7 +208,7 @@ WordCounts load_corpus(const std::string& filename, Cancellation& cancel, const 
     progress.listener = listener;
     progress.total = file.regular_size().value_or(0);
     WordCounts counts;
-    if (splitter && is_named_pattern(rule.rule) &&
+    if (splitter && splitter->cuts_apart_at_named_pattern_safe_cuts() &&
         count_named_in_parallel(file, *splitter, counts, filename, cancel, progress)) {
         return counts;
     }

@@ -33,6 +33,7 @@ const Rule rules[] = {
     {"gpt2", split_gpt2_by_character, split_gpt2_by_blocks},
     {"cl100k", split_cl100k_by_character, split_cl100k_by_blocks},
     {"o200k", split_o200k_by_character, split_o200k_by_blocks},
+    {"llama3", split_llama3_by_character, split_llama3_by_blocks},
 };
 
 constexpr std::size_t all_pieces = static_cast<std::size_t>(-1);

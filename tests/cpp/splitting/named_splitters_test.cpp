@@ -25,7 +25,8 @@ struct NamedSplitter {
     Splitter split;
 };
 
-const NamedSplitter splitters[] = {{"gpt2", split_gpt2}, {"cl100k", split_cl100k}, {"o200k", split_o200k}};
+const NamedSplitter splitters[] = {
+    {"gpt2", split_gpt2}, {"cl100k", split_cl100k}, {"o200k", split_o200k}, {"llama3", split_llama3}};
 
 std::vector<std::size_t> whole_ends(Splitter split, std::string_view text) {
     std::vector<std::size_t> ends;
@@ -131,6 +132,50 @@ const std::vector<Expected>& shared_texts_o200k() {
 TEST(NamedSplitters, Gpt2CutsAsItsPattern) { expect_pieces(split_gpt2, shared_texts_gpt2()); }
 TEST(NamedSplitters, Cl100kCutsAsItsPattern) { expect_pieces(split_cl100k, shared_texts_cl100k()); }
 TEST(NamedSplitters, O200kCutsAsItsPattern) { expect_pieces(split_o200k, shared_texts_o200k()); }
+// Llama 3's pattern cuts these as cl100k's does (none ends in whitespace
+// with a line break in it).
+TEST(NamedSplitters, Llama3CutsAsItsPattern) { expect_pieces(split_llama3, shared_texts_cl100k()); }
+
+// Where Llama 3's pattern and cl100k's part: a run of whitespace that
+// reaches the end of the text, which cl100k takes whole (\s++$) and Llama 3
+// cuts after its last line break (\s*[\r\n]+), the rest \s+(?!\S); and
+// where they agree though the patterns are spelled apart: the same runs
+// before a word, punctuation or another character, and the contractions,
+// whose letters fold case alike (U+017F for "s").
+TEST(NamedSplitters, Llama3PartsFromCl100kOnlyAtWhitespaceThatEndsTheText) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> cl100k, llama3;
+    };
+    const std::vector<Case> cases{
+        {"x  \n  ", {"x", "  \n  "}, {"x", "  \n", "  "}},
+        {"x\n ", {"x", "\n "}, {"x", "\n", " "}},
+        {"x\r\n\t", {"x", "\r\n\t"}, {"x", "\r\n", "\t"}},
+        {"\n\n  \n \t", {"\n\n  \n \t"}, {"\n\n  \n", " \t"}},
+        {"x.\n ", {"x", ".\n", " "}, {"x", ".\n", " "}},
+        {"x\n\xC2\xA0", {"x", "\n\xC2\xA0"}, {"x", "\n", "\xC2\xA0"}},            // U+00A0
+        {"x\n\xE3\x80\x80 ", {"x", "\n\xE3\x80\x80 "}, {"x", "\n", "\xE3\x80\x80 "}},  // U+3000
+        {"x\n\xC2\x85", {"x", "\n\xC2\x85"}, {"x", "\n", "\xC2\x85"}},            // U+0085 is no line break
+        // Whitespace at the end with no line break, or ending in one.
+        {"x   ", {"x", "   "}, {"x", "   "}},
+        {"x \t\n", {"x", " \t\n"}, {"x", " \t\n"}},
+        {"\r\n", {"\r\n"}, {"\r\n"}},
+        {" ", {" "}, {" "}},
+        // Inside the text both cut alike.
+        {"x  \n  y", {"x", "  \n", " ", " y"}, {"x", "  \n", " ", " y"}},
+        {"x \n\n  .", {"x", " \n\n", " ", " ."}, {"x", " \n\n", " ", " ."}},
+        {"x\n \xE4\xB8\xAD", {"x", "\n", " \xE4\xB8\xAD"}, {"x", "\n", " \xE4\xB8\xAD"}},
+        {"x\t\t\xE2\x80\x94", {"x", "\t", "\t", "\xE2\x80\x94"}, {"x", "\t", "\t", "\xE2\x80\x94"}},
+        // Contractions.
+        {"I'LL we'Re it'\xC5\xBF x'K x'l x'lL", {"I", "'LL", " we", "'Re", " it", "'\xC5\xBF", " x", "'K", " x", "'l", " x", "'lL"},
+         {"I", "'LL", " we", "'Re", " it", "'\xC5\xBF", " x", "'K", " x", "'l", " x", "'lL"}},
+        {"x'VE'd'", {"x", "'VE", "'d", "'"}, {"x", "'VE", "'d", "'"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pieces_of(c.text, whole_ends(split_cl100k, c.text)), c.cl100k) << "cl100k: \"" << c.text << "\"";
+        EXPECT_EQ(pieces_of(c.text, whole_ends(split_llama3, c.text)), c.llama3) << "llama3: \"" << c.text << "\"";
+    }
+}
 
 // Texts that meet every rule of the patterns: characters of each class and
 // the ones the patterns name, in random order, and a few bytes that are no
@@ -233,25 +278,26 @@ TEST(NamedSplitters, StreamingByteByByteGivesThePiecesOfOneCall) {
 TEST(NamedSplitters, StreamingStopsBeforeWhatMoreBytesCouldChange) {
     struct Case {
         std::string_view text;
-        std::size_t gpt2, cl100k, o200k;  // where each stops
+        std::size_t gpt2, cl100k, o200k, llama3;  // where each stops
     };
     const Case cases[] = {
-        {"hello", 0, 0, 0},
-        {"hello ", 5, 5, 5},
-        {"it'", 2, 2, 0},
-        {"it'l", 2, 2, 0},
-        {"don't", 5, 5, 5},  // a contraction ends itself
-        {"a\n", 1, 1, 1},
-        {"a!", 1, 1, 1},
-        {"a!\n", 2, 1, 1},  // cl100k and o200k take line breaks after punctuation
-        {"123", 0, 3, 3},
-        {"12", 0, 0, 0},
-        {"x \xE4\xB8", 1, 1, 1},
-        {"ab\xE4\xB8\xAD!", 5, 5, 5},
+        {"hello", 0, 0, 0, 0},
+        {"hello ", 5, 5, 5, 5},
+        {"it'", 2, 2, 0, 2},
+        {"it'l", 2, 2, 0, 2},
+        {"don't", 5, 5, 5, 5},  // a contraction ends itself
+        {"a\n", 1, 1, 1, 1},
+        {"a!", 1, 1, 1, 1},
+        {"a!\n", 2, 1, 1, 1},  // cl100k, o200k and Llama 3 take line breaks after punctuation
+        {"123", 0, 3, 3, 3},
+        {"12", 0, 0, 0, 0},
+        {"x \xE4\xB8", 1, 1, 1, 1},
+        {"ab\xE4\xB8\xAD!", 5, 5, 5, 5},
+        {"a\n \n ", 1, 1, 1, 1},  // a line break may still come after the spaces
     };
     for (const Case& c : cases) {
-        const std::size_t want[] = {c.gpt2, c.cl100k, c.o200k};
-        for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t want[] = {c.gpt2, c.cl100k, c.o200k, c.llama3};
+        for (std::size_t k = 0; k < std::size(splitters); ++k) {
             std::vector<std::size_t> ends;
             EXPECT_EQ(splitters[k].split(c.text, 0, ends, all_pieces, true), want[k])
                 << splitters[k].name << " on \"" << c.text << "\"";

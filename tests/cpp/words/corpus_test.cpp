@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include "tests/cpp/support/corpus_file.hpp"
 #include "tests/cpp/support/listed_words.hpp"
+#include "tokenizer/splitting/named_patterns.hpp"
+#include "tokenizer/splitting/regex_pattern.hpp"
 #include "tokenizer/splitting/text_splitter.hpp"
 #include "tokenizer/words/corpus.hpp"
 #include "tokenizer/words/unicode_word_splitter.hpp"
@@ -82,8 +85,13 @@ TEST(Corpus, LargeFilesOfASplittingRuleCountedOnTwoThreadsMatchOnePass) {
     std::string text;
     while (text.size() < (std::size_t{17} << 20)) text += line + std::to_string(text.size() % 977) + "x \n";
     const CorpusFile corpus(text);
-    for (const WordRule rule : {WordRule::gpt2, WordRule::cl100k, WordRule::o200k}) {
-        const SplitRule split{rule, {}};
+    std::vector<SplitRule> rules{{WordRule::gpt2, {}}, {WordRule::cl100k, {}}, {WordRule::o200k, {}}};
+    // Llama 3's pattern, which its own splitter cuts, is cut in two as well.
+    if (regex_patterns_available()) {
+        rules.push_back({WordRule::pattern, std::string(llama3_pattern)});
+        rules.push_back({WordRule::pattern, std::string(llama3_tokenizer_json_pattern)});
+    }
+    for (const SplitRule& split : rules) {
         WordCounts whole;
         TextSplitter(split).count(text, whole);
         EXPECT_EQ(listed(load_corpus(corpus.path(), Cancellation::none(), nullptr, split)), listed(whole))
