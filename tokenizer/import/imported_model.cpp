@@ -24,6 +24,13 @@ namespace {
 // (o200k leaves room for its special tokens), not billions.
 constexpr std::size_t gap_allowance = std::size_t{1} << 20;
 
+// Tables of at least this many entries are sized for exactly what they
+// hold, four fifths full, where their memory counts for more than a
+// lookup's probes: an import of millions of tokens. Smaller ones (o200k's
+// 200,000 tokens and 446,189 pairs) grow as learned models' do, at most half
+// full, which encodes measurably faster for a few MB.
+constexpr std::size_t packed_from = std::size_t{1} << 20;
+
 std::string_view as_view(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -183,7 +190,11 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
         // Counted first: the table is sized once, for exactly these.
         std::size_t pairs = 0;
         for_each_cut([&](std::int32_t, std::int32_t, std::size_t) { ++pairs; });
-        ranks.reserve_known(pairs);
+        if (pairs >= packed_from) {
+            ranks.reserve_known(pairs);
+        } else {
+            ranks.reserve(pairs);
+        }
         for_each_cut([&](std::int32_t left, std::int32_t right, std::size_t token) {
             ranks.add_pair(left, right, id_of(token), static_cast<TokenId>(token), vocabulary);
         });
@@ -196,7 +207,7 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
     SingleTokenPieces by_bytes;
     const std::size_t numbered = std::min(fault_before, vocabulary.size());
     by_bytes.share_bytes(vocabulary.flat_buffer());
-    by_bytes.reserve(numbered > 256 ? numbered - 256 : 0, 0);
+    if (numbered - std::min<std::size_t>(numbered, 256) >= packed_from) by_bytes.reserve(numbered - 256, 0);
     for (std::size_t token = 256; token < numbered; ++token) {
         if (token % 4096 == 0) cancel.checkpoint();
         const auto id = static_cast<TokenId>(token);
@@ -225,7 +236,11 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
         if (given.merges.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             refuse("it has more merges than 31 bits number");
         }
-        ranks.reserve_known(given.merges.size());
+        if (given.merges.size() >= packed_from) {
+            ranks.reserve_known(given.merges.size());
+        } else {
+            ranks.reserve(given.merges.size());
+        }
         std::string joined;
         const auto token_with_id = [&](TokenId id, std::size_t merge) {
             const TokenId token = id < 0 || static_cast<std::size_t>(id) >= id_limit ? -1 : token_at(id);
