@@ -39,7 +39,8 @@ build/bench/imports.
 To compare two builds, name the older command (--before-tokfen) and the
 directory holding the older module's Tokfen.*.so (--before-module):
 each case and way then runs on the older build and on this one back to
-back, in rows marked "before" and "after".
+back, in rows marked "before" and "after", and a summary at the end puts
+each case's peaks (and times the file) side by side.
 """
 
 from __future__ import annotations
@@ -271,6 +272,7 @@ def main() -> None:
         builds = builds[1:]
     print(f"{'case':<22} {'via':<5} {'build':<6} {'file MB':>8} {'seconds':>8} {'cpu s':>6} {'start MB':>9} "
           f"{'peak MB':>8} {'x file':>6} {'exit':>5}  message")
+    peaks: dict[tuple[str, str], dict[str, tuple[float, float, float]]] = {}
     for name, arguments, path in make_cases(only):
         size = path.stat().st_size / 1e6 if path is not None else float("nan")
         for way in ways:
@@ -285,6 +287,13 @@ def main() -> None:
                 shown = build if comparing else ""
                 print(f"{name:<22} {way:<5} {shown:<6} {size:>8.2f} {elapsed:>8.2f} {cpu:>6.2f} {before:>9.1f} "
                       f"{peak:>8.1f} {ratio:>6.1f} {status:>5}  {message}", flush=True)
+                peaks.setdefault((name, way), {})[build] = (cpu, peak - before, ratio)
+    if comparing:
+        print(f"\n{'case':<22} {'via':<5} {'before: cpu s, MB, x file':>27} {'after: cpu s, MB, x file':>27}")
+        for (name, way), builds_seen in peaks.items():
+            shown = [f"{cpu:.2f} s, {mb:.0f} MB, {ratio:.1f}" for cpu, mb, ratio in
+                     (builds_seen.get(build, (float("nan"),) * 3) for build in ("before", "after"))]
+            print(f"{name:<22} {way:<5} {shown[0]:>27} {shown[1]:>27}")
 
 
 if __name__ == "__main__":

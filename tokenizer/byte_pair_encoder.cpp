@@ -219,6 +219,7 @@ std::uint64_t BytePairEncoder::length_of_id(TokenId id) const {
 TokenId BytePairEncoder::token_of_id(TokenId id) const {
     if (imported_) {
         const std::vector<TokenId>& tokens = imported_->token_of_id;
+        if (tokens.empty()) return vocabulary_.contains(id) ? id : -1;  // the ids are the tokens' numbers
         return id >= 0 && static_cast<std::size_t>(id) < tokens.size() ? tokens[static_cast<std::size_t>(id)] : -1;
     }
     if (token_ids_.empty()) return vocabulary_.contains(id) ? id : -1;
@@ -485,21 +486,32 @@ void BytePairEncoder::check_rule(TokenPair rule) const {
     }
 }
 
+std::function<TokenList::Entry(std::size_t)> BytePairEncoder::saved_tokens() const {
+    // Every token was given whole, so each is flat.
+    return [this](std::size_t token) {
+        const std::string_view bytes = vocabulary_.flat_bytes_of(static_cast<TokenId>(token));
+        return TokenList::Entry{{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                                id_of_token(static_cast<TokenId>(token))};
+    };
+}
+
 ByteString BytePairEncoder::model_bytes() const {
+    if (imported_) return write_imported_model(imported_settings(), vocabulary_.size(), saved_tokens());
     ModelContents model;
-    if (imported_) {
-        // Every token was given whole, so each is flat.
-        return write_imported_model(imported_settings(), vocabulary_.size(), [&](std::size_t token) {
-            const std::string_view bytes = vocabulary_.flat_bytes_of(static_cast<TokenId>(token));
-            return TokenList::Entry{{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, token_ids_[token]};
-        });
-    }
     model.rules.reserve(merges_.size());
     for (const MergeRule& rule : merges_) model.rules.push_back({rule.left, rule.right});
     model.split_rule = split_rule_;
     model.superwords = superwords_;
     for (const SpecialToken& special : special_tokens_) model.special_tokens.emplace_back(special.bytes, special.id);
     return write_model(model);
+}
+
+void BytePairEncoder::write_model_to(const ModelSink& sink) const {
+    if (imported_) {
+        write_imported_model(imported_settings(), vocabulary_.size(), saved_tokens(), sink);
+    } else {
+        sink(model_bytes());  // a learned model's rules are a few bytes each
+    }
 }
 
 namespace {
@@ -567,7 +579,11 @@ BytePairEncoder BytePairEncoder::from_model_bytes(std::span<const std::uint8_t> 
     }
 }
 
-void BytePairEncoder::save(const std::string& path) const { write_file_atomically(path, model_bytes()); }
+void BytePairEncoder::save(const std::string& path) const {
+    AtomicFile file(path);
+    write_model_to([&](std::span<const std::uint8_t> part) { file.write(part); });
+    file.commit();
+}
 
 BytePairEncoder BytePairEncoder::from_file(const std::string& path, Cancellation& cancel) {
     ByteString bytes;

@@ -20,6 +20,7 @@
 #include "tokenizer/training/training_controls.hpp"
 #include "tokenizer/encoding/single_token_pieces.hpp"
 #include "tokenizer/import/imported_vocabulary.hpp"
+#include "tokenizer/model/model_format.hpp"
 #include "tokenizer/types.hpp"
 #include "tokenizer/vocabulary/vocabulary.hpp"
 #include "tokenizer/words/added_token_index.hpp"
@@ -243,6 +244,9 @@ public:
 
     // The rules in their saved form (see model_format.hpp).
     ByteString model_bytes() const;
+    // The same handed to `sink` a part at a time, so that a large imported
+    // vocabulary is written without its saved form held whole.
+    void write_model_to(const ModelSink& sink) const;
     // An instance holding the rules of a saved form. Throws Error (invalid_model),
     // its message naming `source` and what is wrong, when they are not one.
     static BytePairEncoder from_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source,
@@ -333,13 +337,17 @@ private:
     // (to save it as it was) and how its ids are found.
     struct ImportedModel {
         ImportedVocabulary given;  // its tokens, merges and special tokens as given
-        std::vector<TokenId> token_of_id;  // the token of vocabulary_ of each id, or -1
+        // The token of vocabulary_ of each id, or -1; empty where the ids
+        // are the tokens' numbers (token_ids_ is empty then too).
+        std::vector<TokenId> token_of_id;
         SingleTokenPieces whole_words;  // every token of two bytes or more
     };
     std::shared_ptr<const ImportedModel> imported_;
     // An imported model as it would be given again (the special tokens added
     // since included), but for its tokens, which vocabulary_ and token_ids_ hold.
     ImportedVocabulary imported_settings() const;
+    // The k-th token of an imported model in the order it is saved, and its id.
+    std::function<TokenList::Entry(std::size_t)> saved_tokens() const;
     std::size_t imported_id_limit_ = 0;
     // Throws Error (invalid_argument) for an imported vocabulary: its ids are
     // not the ones training gives.

@@ -50,7 +50,8 @@ void run_import(const ImportOptions& options) {
         vocabulary = read_tiktoken_file(options.tiktoken, rule, std::move(special_tokens), cancel);
     }
     const BytePairEncoder encoder = BytePairEncoder::from_imported(std::move(vocabulary), cancel);
-    output.write(encoder.model_bytes());  // exactly what save writes
+    // Exactly what save writes, a part at a time.
+    encoder.write_model_to([&](std::span<const std::uint8_t> part) { output.write(part); });
     // A signal that came since the last checkpoint still leaves the old model.
     stop_if_signalled();
     output.commit();

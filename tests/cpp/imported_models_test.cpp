@@ -18,18 +18,20 @@ ByteString bytes_of(std::string_view text) { return ByteString(text.begin(), tex
 
 // A vocabulary over a few letters: the 256 bytes with shuffled ids, and
 // longer tokens made of random earlier ones, some of them never reachable
-// by joining pairs, numbered with gaps.
+// by joining pairs, numbered with gaps; or, `in_order`, every token
+// numbered as the model numbers them (the bytes first, in byte order, then
+// the others as they come, no id left out), which needs no table of ids.
 struct RandomVocabulary {
     ImportedVocabulary given;
     std::map<std::string, TokenId> ids;  // every token's bytes
     std::vector<std::pair<std::string, std::string>> merges;  // merge_list: parts in rank order
 };
 
-RandomVocabulary random_vocabulary(std::mt19937& random, PairRanking ranking) {
+RandomVocabulary random_vocabulary(std::mt19937& random, PairRanking ranking, bool in_order = false) {
     RandomVocabulary made;
     std::vector<TokenId> free_ids(2000);
     for (std::size_t k = 0; k < free_ids.size(); ++k) free_ids[k] = static_cast<TokenId>(k);
-    std::shuffle(free_ids.begin(), free_ids.end(), random);
+    if (!in_order) std::shuffle(free_ids.begin(), free_ids.end(), random);
     std::size_t next_id = 0;
     for (int byte = 0; byte < 256; ++byte) made.ids[std::string(1, static_cast<char>(byte))] = free_ids[next_id++];
     const std::string letters = "abcd";
@@ -117,7 +119,7 @@ TEST(ImportedModels, EncodeAsTheirOwnTokenizersDo) {
     for (const PairRanking ranking : {PairRanking::joined_token, PairRanking::merge_list}) {
         for (const bool whole_first : {true, false}) {
             for (int round = 0; round < 12; ++round) {
-                RandomVocabulary vocabulary = random_vocabulary(random, ranking);
+                RandomVocabulary vocabulary = random_vocabulary(random, ranking, round % 3 == 0);
                 vocabulary.given.whole_piece_first = whole_first;
                 const BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary.given);
                 const BytePairEncoder reloaded =
@@ -169,6 +171,48 @@ TEST(ImportedModels, KeepTheirIdsSpecialTokensAndRule) {
     EXPECT_EQ(reloaded.vocab_size(), 5002u);
     EXPECT_EQ(reloaded.source(), "a random vocabulary");
     EXPECT_EQ(reloaded.model_bytes(), encoder.model_bytes());
+}
+
+// Ids numbered as the model numbers its tokens are looked up without a table,
+// and must answer as the table does: every token's id both ways, nothing
+// for ids past the tokens, the special tokens' own, the same saved bytes.
+TEST(ImportedModels, IdsThatAreTheTokensNumbersAnswerAsMappedOnesDo) {
+    for (const bool in_order : {true, false}) {
+        SCOPED_TRACE(in_order);
+        std::mt19937 random(11);
+        RandomVocabulary vocabulary = random_vocabulary(random, PairRanking::joined_token, in_order);
+        const auto highest = std::max_element(vocabulary.ids.begin(), vocabulary.ids.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        const TokenId special = highest->second + 3;
+        vocabulary.given.special_tokens = {{bytes_of("<|end|>"), special}};
+        BytePairEncoder encoder = BytePairEncoder::from_imported(vocabulary.given);
+        EXPECT_EQ(encoder.vocab_size(), static_cast<std::size_t>(special) + 1);
+        for (const auto& [token, id] : vocabulary.ids) {
+            ASSERT_EQ(encoder.token_to_id(bytes_of(token)), id);
+            ASSERT_EQ(encoder.id_to_token(id), bytes_of(token));
+            ASSERT_EQ(encoder.length_of_id(id), token.size());
+        }
+        for (const TokenId absent : {-1, special - 1, special + 1, TokenId{1} << 30}) {
+            EXPECT_EQ(encoder.id_to_token(absent), std::nullopt) << absent;
+            EXPECT_EQ(encoder.token_of_id(absent), -1) << absent;
+        }
+        EXPECT_EQ(encoder.id_to_token(special), bytes_of("<|end|>"));
+        EXPECT_EQ(encoder.token_of_id(special), -1);
+        const std::vector<TokenId> ids = {vocabulary.ids.at("a"), special - 1, special, vocabulary.ids.at("b")};
+        EXPECT_EQ(encoder.decode(ids), bytes_of("a<|end|>b"));
+        const std::string text = "abcdab dcba";
+        const std::vector<TokenId> encoded = encoder.encode(text);
+        EXPECT_EQ(encoded, literal_encode(vocabulary, text, true));
+        const ByteString saved = encoder.model_bytes();
+        const BytePairEncoder reloaded = BytePairEncoder::from_model_bytes(saved, "saved");
+        EXPECT_EQ(reloaded.model_bytes(), saved);
+        EXPECT_EQ(reloaded.encode(text), encoded);
+        // Written a part at a time, the saved form is the same bytes.
+        ByteString streamed;
+        encoder.write_model_to(
+            [&](std::span<const std::uint8_t> part) { streamed.insert(streamed.end(), part.begin(), part.end()); });
+        EXPECT_EQ(streamed, saved);
+    }
 }
 
 TEST(ImportedModels, RefuseTraining) {

@@ -28,16 +28,15 @@ void MergeRanks::rehash(std::size_t slot_count) {
 }
 
 void MergeRanks::compact_place(TokenId left, TokenId right, TokenId made) noexcept {
-    const std::size_t mask = compact_slots_.size() - 1;
-    std::size_t at = home_of(key_of(left, right));
-    while (compact_slots_[at] != compact_empty) at = (at + 1) & mask;
+    const std::size_t count = compact_slots_.size();
+    std::size_t at = compact_home(left, right);
+    while (compact_slots_[at] != compact_empty) at = at + 1 == count ? 0 : at + 1;
     compact_slots_[at] = compact_pair(left, right) | static_cast<std::uint64_t>(made);
 }
 
 void MergeRanks::compact_rehash(std::size_t slot_count) {
     std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> old(slot_count, compact_empty);
     old.swap(compact_slots_);
-    shift_ = high_bits_shift(compact_slots_.size());
     for (const std::uint64_t slot : old) {
         if (slot == compact_empty) continue;
         compact_place(static_cast<TokenId>(slot >> (2 * compact_bits)),
@@ -90,13 +89,14 @@ void MergeRanks::reserve(std::size_t count) {
 
 void MergeRanks::reserve_known(std::size_t count) {
     known_ = std::max(known_, size_ + count);
-    std::size_t slot_count = 1024;
-    while (known_ * 4 > slot_count * 3) slot_count *= 2;
     if (compact_) {
+        const std::size_t slot_count = std::max<std::size_t>(1024, known_ + (known_ + 3) / 4);
         if (slot_count > compact_slots_.size()) compact_rehash(slot_count);
-    } else if (slot_count > slots_.size()) {
-        rehash(slot_count);
+        return;
     }
+    std::size_t slot_count = 1024;  // a power of two: the 16-byte layout probes by mask
+    while (known_ * 5 > slot_count * 4) slot_count *= 2;
+    if (slot_count > slots_.size()) rehash(slot_count);
 }
 
 bool MergeRanks::add_pair(TokenId left, TokenId right, std::int32_t rank, TokenId new_id,

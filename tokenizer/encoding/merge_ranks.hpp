@@ -47,6 +47,8 @@ public:
     bool add_pair(TokenId left, TokenId right, std::int32_t rank, TokenId new_id, const Vocabulary& vocabulary);
 
     bool empty() const { return size_ == 0; }
+    // The slots of the pair table in its layout (8 or 16 bytes each).
+    std::size_t slot_count() const { return compact_ ? compact_slots_.size() : slots_.size(); }
 
     // A number no other table's pairs had: it changes whenever these do, so
     // what was computed from them can be kept under it (a copy shares it
@@ -56,9 +58,10 @@ public:
     // Room for `count` rules in all.
     void reserve(std::size_t count);
     // Room for exactly the `count` pairs about to be added, all of them
-    // known: the table is then sized to be up to three quarters full, where
+    // known: the table is then sized to be up to four fifths full, where
     // one that grows is at most half full (millions of pairs of an imported
-    // vocabulary would otherwise take up to four times their size).
+    // vocabulary would otherwise take up to four times their size). The
+    // compact layout takes exactly that many slots, a power of two or not.
     void reserve_known(std::size_t count);
 
     // Forgets the rules `merges[kept]` on, the last ones added. `vocabulary`
@@ -130,7 +133,8 @@ private:
 
     // The compact layout: a slot is left << 42 | right << 21 | made, all
     // ones when empty; probed one slot after another from the pair's home,
-    // which keeps most probes in the home's cache line.
+    // which keeps most probes in the home's cache line. The home is the
+    // hash scaled to the number of slots, which is any number.
     static constexpr unsigned compact_bits = 21;
     static constexpr std::uint64_t compact_id_mask = (std::uint64_t{1} << compact_bits) - 1;
     static constexpr std::uint64_t compact_empty = ~std::uint64_t{0};
@@ -147,12 +151,15 @@ private:
             return -1;
         }
         const std::uint64_t pair = compact_pair(left, right);
-        const std::size_t mask = compact_slots_.size() - 1;
-        for (std::size_t at = home_of(key_of(left, right));; at = (at + 1) & mask) {
+        const std::size_t count = compact_slots_.size();
+        for (std::size_t at = compact_home(left, right);; at = at + 1 == count ? 0 : at + 1) {
             const std::uint64_t slot = compact_slots_[at];
             if ((slot & ~compact_id_mask) == pair) return static_cast<TokenId>(slot & compact_id_mask);
             if (slot == compact_empty) return -1;
         }
+    }
+    std::size_t compact_home(TokenId left, TokenId right) const {
+        return scaled_index(keyed_hash(key_of(left, right), key_), compact_slots_.size());
     }
     void compact_place(TokenId left, TokenId right, TokenId made) noexcept;
     void compact_rehash(std::size_t slot_count);
@@ -165,10 +172,10 @@ private:
     // Moves every pair to the 16-byte layout, for good.
     void widen();
     // Whether a table of `slot_count` slots is too full for one more pair,
-    // and the slots to move to then: at most half full, but up to three
-    // quarters while the pairs are no more than reserve_known announced.
+    // and the slots to move to then: at most half full, but up to four
+    // fifths while the pairs are no more than reserve_known announced.
     bool too_full(std::size_t slot_count) const {
-        return size_ + 1 <= known_ ? (size_ + 1) * 4 > slot_count * 3 : (size_ + 1) * 2 > slot_count;
+        return size_ + 1 <= known_ ? (size_ + 1) * 5 > slot_count * 4 : (size_ + 1) * 2 > slot_count;
     }
     std::size_t slots_wanted(std::size_t slot_count) const;
 

@@ -94,6 +94,14 @@ inline unsigned high_bits_shift(std::size_t slot_count) {
     return shift;
 }
 
+// The same for a table of any number of slots: the hash's high bits scaled
+// to [0, slot_count) by one multiplication, so that a table whose size is
+// known is sized to what it holds rather than to a power of two.
+inline std::size_t scaled_index(std::uint64_t hash, std::size_t slot_count) {
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<std::size_t>((static_cast<Wide>(hash) * slot_count) >> 64);
+}
+
 // For std::unordered_map and the like.
 struct KeyedIntegerHash {
     std::size_t operator()(std::uint64_t value) const { return keyed_hash(value, process_hash_key()); }

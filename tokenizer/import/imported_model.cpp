@@ -24,6 +24,13 @@ namespace {
 // (o200k leaves room for its special tokens), not billions.
 constexpr std::size_t gap_allowance = std::size_t{1} << 20;
 
+// Tables of at least this many entries are sized for exactly what they
+// hold, four fifths full, where their memory counts for more than a
+// lookup's probes: an import of millions of tokens. Smaller ones (o200k's
+// 200,000 tokens and 446,189 pairs) grow as learned models' do, at most half
+// full, which encodes measurably faster for a few MB.
+constexpr std::size_t packed_from = std::size_t{1} << 20;
+
 std::string_view as_view(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -125,38 +132,31 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
         token_of_id[static_cast<std::size_t>(id)] = token;
     }
     if (fault.empty() && order.size() < 256) keep_fault(no_single_byte(order.size()), order.size());
+    // Most vocabularies number their tokens as they are numbered here (the
+    // 256 bytes in byte order, then the others with no id left out): their
+    // ids are the tokens' numbers, and no table maps them either way.
+    bool numbered_as_ids = true;
+    for (std::size_t token = 0; token < model_ids.size() && numbered_as_ids; ++token) {
+        numbered_as_ids = model_ids[token] == static_cast<TokenId>(token);
+    }
+    if (numbered_as_ids) {
+        std::vector<TokenId>().swap(model_ids);
+        std::vector<TokenId>().swap(token_of_id);
+    }
+    const auto id_of = [&](std::size_t token) {
+        return numbered_as_ids ? static_cast<TokenId>(token) : model_ids[token];
+    };
     // The tokens are the vocabulary's now: the given ones and the order are
     // let go before the table of tokens by their bytes is filled.
     std::vector<std::uint32_t>().swap(order);
     given.tokens.release();
 
-    // The tokens of two bytes or more by their bytes (a single byte is its
-    // own number): what pairs are looked up in, and the whole words a
-    // vocabulary that takes them first looks up.
-    SingleTokenPieces by_bytes;
     const Vocabulary& vocabulary = encoder.vocabulary_;
-    const std::size_t numbered = std::min(fault_before, vocabulary.size());
-    by_bytes.reserve(numbered > 256 ? numbered - 256 : 0, total_bytes);
-    for (std::size_t token = 256; token < numbered; ++token) {
-        if (token % 4096 == 0) cancel.checkpoint();
-        const std::string_view bytes = vocabulary.flat_bytes_of(static_cast<TokenId>(token));
-        if (const TokenId same = by_bytes.find(bytes); same >= 0) {
-            refuse(fmt::format("token {} is given twice (ids {} and {})", shown_view(bytes),
-                               model_ids[static_cast<std::size_t>(same)], model_ids[token]));
-        }
-        by_bytes.add(bytes, static_cast<TokenId>(token));
-    }
-    if (!fault.empty()) refuse(fault);
-    const auto token_of_bytes = [&](std::string_view bytes) -> TokenId {
-        return bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : by_bytes.find(bytes);
-    };
-
-    // Before the special tokens: a model with some takes no new rule.
-    encoder.use_split_rule(given.split_rule);
-
-    // The pairs that join.
     MergeRanks& ranks = encoder.ranks_;
-    if (given.ranking == PairRanking::joined_token) {
+    if (given.ranking == PairRanking::joined_token && fault.empty()) {
+        // The pairs that join, found before the table of tokens by their
+        // bytes (below) is filled, which they do not need: so that table and
+        // what finds them never take memory at once.
         // Any two tokens whose bytes together are a token join, with that
         // token's rank: its id. The cuts of a token into two are read off
         // the chains of tokens it begins and ends with, so a long token
@@ -190,21 +190,62 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
         // Counted first: the table is sized once, for exactly these.
         std::size_t pairs = 0;
         for_each_cut([&](std::int32_t, std::int32_t, std::size_t) { ++pairs; });
-        ranks.reserve_known(pairs);
+        if (pairs >= packed_from) {
+            ranks.reserve_known(pairs);
+        } else {
+            ranks.reserve(pairs);
+        }
         for_each_cut([&](std::int32_t left, std::int32_t right, std::size_t token) {
-            ranks.add_pair(left, right, model_ids[token], static_cast<TokenId>(token), vocabulary);
+            ranks.add_pair(left, right, id_of(token), static_cast<TokenId>(token), vocabulary);
         });
-    } else {
+    }
+
+    // The tokens of two bytes or more by their bytes (a single byte is its
+    // own number): what pairs are looked up in, and the whole words a
+    // vocabulary that takes them first looks up. It reads their bytes in
+    // the vocabulary, which no longer changes.
+    SingleTokenPieces by_bytes;
+    const std::size_t numbered = std::min(fault_before, vocabulary.size());
+    by_bytes.share_bytes(vocabulary.flat_buffer());
+    if (numbered - std::min<std::size_t>(numbered, 256) >= packed_from) by_bytes.reserve(numbered - 256, 0);
+    for (std::size_t token = 256; token < numbered; ++token) {
+        if (token % 4096 == 0) cancel.checkpoint();
+        const auto id = static_cast<TokenId>(token);
+        const std::string_view bytes = vocabulary.flat_bytes_of(id);
+        if (const TokenId same = by_bytes.find(bytes); same >= 0) {
+            refuse(fmt::format("token {} is given twice (ids {} and {})", shown_view(bytes),
+                               id_of(static_cast<std::size_t>(same)), id_of(token)));
+        }
+        by_bytes.add_shared(vocabulary.flat_offset_of(id), bytes.size(), id);
+    }
+    if (!fault.empty()) refuse(fault);
+    const auto token_of_bytes = [&](std::string_view bytes) -> TokenId {
+        return bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : by_bytes.find(bytes);
+    };
+    // The token of the id `id`, below id_limit, or -1.
+    const auto token_at = [&](TokenId id) -> TokenId {
+        if (!numbered_as_ids) return token_of_id[static_cast<std::size_t>(id)];
+        return static_cast<std::size_t>(id) < vocabulary.size() ? id : -1;
+    };
+
+    // Before the special tokens: a model with some takes no new rule.
+    encoder.use_split_rule(given.split_rule);
+
+    // The pairs that join, for a merge list: each merge's bytes are looked up.
+    if (given.ranking == PairRanking::merge_list) {
         if (given.merges.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             refuse("it has more merges than 31 bits number");
         }
-        ranks.reserve_known(given.merges.size());
+        if (given.merges.size() >= packed_from) {
+            ranks.reserve_known(given.merges.size());
+        } else {
+            ranks.reserve(given.merges.size());
+        }
         std::string joined;
         const auto token_with_id = [&](TokenId id, std::size_t merge) {
-            if (id < 0 || static_cast<std::size_t>(id) >= id_limit || token_of_id[static_cast<std::size_t>(id)] < 0) {
-                refuse(fmt::format("merge {} joins id {}, which is no token", merge, id));
-            }
-            return token_of_id[static_cast<std::size_t>(id)];
+            const TokenId token = id < 0 || static_cast<std::size_t>(id) >= id_limit ? -1 : token_at(id);
+            if (token < 0) refuse(fmt::format("merge {} joins id {}, which is no token", merge, id));
+            return token;
         };
         for (std::size_t k = 0; k < given.merges.size(); ++k) {
             if (k % 4096 == 0) cancel.checkpoint();
@@ -242,10 +283,10 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
             refuse(fmt::format("special token {} is given twice", shown(bytes)));
         }
         const TokenId same_bytes = token_of_bytes(as_view(bytes));
-        const TokenId same_id = token_of_id[static_cast<std::size_t>(id)];
+        const TokenId same_id = token_at(id);
         if (same_bytes >= 0 && same_bytes != same_id) {
             refuse(fmt::format("special token {} has the bytes of the token with id {}", shown(bytes),
-                               model_ids[static_cast<std::size_t>(same_bytes)]));
+                               id_of(static_cast<std::size_t>(same_bytes))));
         }
         if (same_id >= 0 && same_bytes < 0) {
             refuse(fmt::format("special token {} has id {}, which is the token {}'s", shown(bytes), id,
@@ -260,13 +301,14 @@ BytePairEncoder BytePairEncoder::from_imported(ImportedVocabulary given, Cancell
     // takes whole words first looks every word up among all its tokens, and
     // cuts only words too long for that; it is spared finding them.
     TokenId encoded[SingleTokenPieces::longest];
+    if (!given.whole_piece_first) encoder.single_token_pieces_.share_bytes(vocabulary.flat_buffer());
     for (std::size_t token = 256; !given.whole_piece_first && token < vocabulary.size(); ++token) {
         const auto id = static_cast<TokenId>(token);
         if (token % 4096 == 0) cancel.checkpoint();
         if (vocabulary.length_of(id) > SingleTokenPieces::longest) continue;
         const std::string_view bytes = vocabulary.flat_bytes_of(id);
         if (encode_short_piece(bytes, ranks, encoded) == 1 && encoded[0] == id) {
-            encoder.single_token_pieces_.add(bytes, id);
+            encoder.single_token_pieces_.add_shared(vocabulary.flat_offset_of(id), bytes.size(), id);
         }
     }
     if (given.whole_piece_first) imported->whole_words = std::move(by_bytes);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tokenizer/error.hpp"
 #include "tokenizer/import/byte_string_table.hpp"
@@ -138,6 +140,43 @@ void refuse_repeated_ranks(const TokenList& ranks, std::string_view contents, co
     }
 }
 
+// The first token of `ranks`, in their order, whose bytes an earlier one
+// has, and the earliest of those: found once every line is read, by sorting
+// the tokens by a hash of their bytes (16 bytes a token, where a table of
+// views of them took 40; a rank file of millions of tokens peaks here).
+std::optional<std::pair<std::size_t, std::size_t>> first_repeated_token(const TokenList& ranks, Cancellation& cancel) {
+    struct Hashed {
+        std::uint64_t hash;
+        std::uint32_t index;
+    };
+    std::vector<Hashed> hashed(ranks.size());
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+        if (k % checkpoint_interval == 0) cancel.checkpoint();
+        hashed[k] = {ByteStringTable::hash_of(ranks.text(k)), static_cast<std::uint32_t>(k)};
+    }
+    std::size_t comparisons = 0;
+    std::sort(hashed.begin(), hashed.end(), [&](const Hashed& a, const Hashed& b) {
+        if (++comparisons % (64 * checkpoint_interval) == 0) cancel.checkpoint();
+        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+    });
+    // Tokens of one hash are, but for a chance in 2^64, the same bytes: each
+    // meets its earliest twin at the first comparison.
+    std::optional<std::pair<std::size_t, std::size_t>> found;  // (repeat, first)
+    for (std::size_t run = 0; run < hashed.size();) {
+        std::size_t end = run + 1;
+        while (end < hashed.size() && hashed[end].hash == hashed[run].hash) ++end;
+        for (std::size_t later = run + 1; later < end; ++later) {
+            for (std::size_t earlier = run; earlier < later; ++earlier) {
+                if (ranks.text(hashed[earlier].index) != ranks.text(hashed[later].index)) continue;
+                if (!found || hashed[later].index < found->first) found = {hashed[later].index, hashed[earlier].index};
+                break;
+            }
+        }
+        run = end;
+    }
+    return found;
+}
+
 }  // namespace
 
 TokenList read_tiktoken_ranks(std::string_view contents, const std::string& source, Cancellation& cancel) {
@@ -171,31 +210,12 @@ TokenList read_tiktoken_ranks(std::string_view contents, const std::string& sour
         ranks.add(bytes, static_cast<TokenId>(*rank));
         return true;
     });
-    // Tokens given twice are looked for once every line is read (the views
-    // into `ranks` last from then on), so that the table's places can be
-    // fetched a few tokens ahead of their use.
-    ByteStringTable index_of_token(ranks.size());
-    constexpr std::size_t ahead = 8;
-    const auto hash_of = [&](std::size_t k) { return ByteStringTable::hash_of(ranks.text(k)); };
-    std::uint64_t hashes[ahead];
-    for (std::size_t k = 0; k < std::min(ahead, ranks.size()); ++k) {
-        hashes[k] = hash_of(k);
-        index_of_token.prefetch(hashes[k]);
-    }
-    for (std::size_t k = 0; k < ranks.size(); ++k) {
-        if (k % checkpoint_interval == 0) cancel.checkpoint();
-        const std::uint64_t hash = hashes[k % ahead];
-        if (k + ahead < ranks.size()) {
-            hashes[k % ahead] = hash_of(k + ahead);
-            index_of_token.prefetch(hashes[k % ahead]);
-        }
-        const std::uint32_t first = index_of_token.insert(ranks.text(k), static_cast<std::uint32_t>(k), hash);
-        if (first != ByteStringTable::absent) {
-            refuse_line(line_of_token(contents, k),
-                        "the token " + shown_bytes(ranks.bytes(k)) + " is given twice (first on line " +
-                            std::to_string(line_of_token(contents, first)) + ")",
-                        source);
-        }
+    if (const auto repeated = first_repeated_token(ranks, cancel)) {
+        const auto [repeat, first] = *repeated;
+        refuse_line(line_of_token(contents, repeat),
+                    "the token " + shown_bytes(ranks.bytes(repeat)) + " is given twice (first on line " +
+                        std::to_string(line_of_token(contents, first)) + ")",
+                    source);
     }
     refuse_repeated_ranks(ranks, contents, source);
     return ranks;

@@ -242,20 +242,6 @@ ByteString sealed_model(std::uint32_t version, std::size_t rule_count, const Byt
     return out;
 }
 
-// A model written in place: room for the header first, the body after it
-// (with room for the checksum reserved by the caller), then the header
-// filled in and the checksum added, so that a large body is never copied.
-ByteString header_room() { return ByteString(header_size, 0); }
-
-void seal_in_place(std::uint32_t version, std::size_t count, ByteString& out) {
-    ByteString header(magic.begin(), magic.end());
-    put_little_endian(header, version, 4);
-    put_little_endian(header, count, 4);
-    put_little_endian(header, out.size() - header_size, 8);
-    std::copy(header.begin(), header.end(), out.begin());
-    put_little_endian(out, crc32_of(out), 4);
-}
-
 }  // namespace
 
 ByteString write_model(std::span<const TokenPair> rules) { return sealed_model(1, rules.size(), rules_body(rules)); }
@@ -288,38 +274,98 @@ std::size_t varint_size(std::uint32_t value) {
 
 }  // namespace
 
-ByteString write_imported_model(const ImportedVocabulary& vocabulary, std::size_t count,
-                                const std::function<TokenList::Entry(std::size_t)>& token) {
-    // The tokens are most of the model: room for them is made once.
-    std::size_t tokens_size = 0;
+namespace {
+
+// The bytes of a model handed on a part at a time, with the checksum of all
+// of them kept as they pass.
+class ModelStream {
+public:
+    explicit ModelStream(const ModelSink& sink) : sink_(sink) { part_.reserve(part_size); }
+
+    ByteString& part() { return part_; }
+    // Hands the part on once it is large enough.
+    void pass_on_if_full() {
+        if (part_.size() >= part_size) pass_on();
+    }
+    // Hands the part on, then the checksum of everything.
+    void finish() {
+        pass_on();
+        put_little_endian(part_, crc_, 4);
+        sink_(part_);
+        part_.clear();
+    }
+
+private:
+    static constexpr std::size_t part_size = std::size_t{1} << 16;
+    void pass_on() {
+        if (part_.empty()) return;
+        crc_ = static_cast<std::uint32_t>(crc32(crc_, part_.data(), static_cast<uInt>(part_.size())));
+        sink_(part_);
+        part_.clear();
+    }
+
+    const ModelSink& sink_;
+    ByteString part_;
+    std::uint32_t crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+};
+
+}  // namespace
+
+void write_imported_model(const ImportedVocabulary& vocabulary, std::size_t count,
+                          const std::function<TokenList::Entry(std::size_t)>& token, const ModelSink& sink) {
+    // The header states the body's length, so every part is measured first;
+    // the small ones are made whole, the tokens and merges as they are written.
+    ByteString settings;
+    settings.push_back(static_cast<std::uint8_t>(vocabulary.ranking));
+    settings.push_back(static_cast<std::uint8_t>((vocabulary.whole_piece_first ? 1 : 0) |
+                                                 (vocabulary.add_prefix_space ? 2 : 0)));
+    put_bytes(settings, vocabulary.source);
+    put_split_rule(settings, vocabulary.split_rule);
+    std::uint64_t tokens_size = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const auto [bytes, id] = token(k);
         tokens_size += varint_size(static_cast<std::uint32_t>(id)) + varint_size(static_cast<std::uint32_t>(bytes.size())) +
                        bytes.size();
     }
-    std::size_t special_size = 0;
-    for (const auto& special : vocabulary.special_tokens) special_size += 10 + special.first.size();
-    ByteString body = header_room();
-    body.reserve(header_size + 2 + 5 + vocabulary.source.size() + 6 + vocabulary.split_rule.pattern.size() +
-                 tokens_size + 5 + 10 * vocabulary.merges.size() + 5 + special_size + checksum_size);
-    body.push_back(static_cast<std::uint8_t>(vocabulary.ranking));
-    body.push_back(static_cast<std::uint8_t>((vocabulary.whole_piece_first ? 1 : 0) |
-                                             (vocabulary.add_prefix_space ? 2 : 0)));
-    put_bytes(body, vocabulary.source);
-    put_split_rule(body, vocabulary.split_rule);
+    std::uint64_t merges_size = varint_size(static_cast<std::uint32_t>(vocabulary.merges.size()));
+    for (const TokenPair& merge : vocabulary.merges) {
+        merges_size += varint_size(static_cast<std::uint32_t>(merge.left)) + varint_size(static_cast<std::uint32_t>(merge.right));
+    }
+    ByteString special_tokens;
+    put_special_tokens(special_tokens, vocabulary.special_tokens);
+
+    ModelStream stream(sink);
+    ByteString& out = stream.part();
+    out.assign(magic.begin(), magic.end());
+    put_little_endian(out, 3, 4);
+    put_little_endian(out, count, 4);
+    put_little_endian(out, settings.size() + tokens_size + merges_size + special_tokens.size(), 8);
+    out.insert(out.end(), settings.begin(), settings.end());
     for (std::size_t k = 0; k < count; ++k) {
         const auto [bytes, id] = token(k);
-        put_varint(body, static_cast<std::uint32_t>(id));
-        put_bytes(body, bytes);
+        put_varint(out, static_cast<std::uint32_t>(id));
+        put_bytes(out, bytes);
+        stream.pass_on_if_full();
     }
-    put_varint(body, static_cast<std::uint32_t>(vocabulary.merges.size()));
+    put_varint(out, static_cast<std::uint32_t>(vocabulary.merges.size()));
     for (const TokenPair& merge : vocabulary.merges) {
-        put_varint(body, static_cast<std::uint32_t>(merge.left));
-        put_varint(body, static_cast<std::uint32_t>(merge.right));
+        put_varint(out, static_cast<std::uint32_t>(merge.left));
+        put_varint(out, static_cast<std::uint32_t>(merge.right));
+        stream.pass_on_if_full();
     }
-    put_special_tokens(body, vocabulary.special_tokens);
-    seal_in_place(3, count, body);
-    return body;
+    out.insert(out.end(), special_tokens.begin(), special_tokens.end());
+    stream.finish();
+}
+
+ByteString write_imported_model(const ImportedVocabulary& vocabulary, std::size_t count,
+                                const std::function<TokenList::Entry(std::size_t)>& token) {
+    ByteString model;
+    write_imported_model(vocabulary, count, token, [&](std::span<const std::uint8_t> part) {
+        // The first part holds the header, which says how long the model is.
+        if (model.empty()) model.reserve(header_size + get_little_endian(part, 16, 8) + checksum_size);
+        model.insert(model.end(), part.begin(), part.end());
+    });
+    return model;
 }
 
 namespace {

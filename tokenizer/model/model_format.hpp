@@ -94,6 +94,13 @@ ByteString write_model(const ModelContents& model);
 // saved (the same each time it is asked); `vocabulary.tokens` is not read.
 ByteString write_imported_model(const ImportedVocabulary& vocabulary, std::size_t count,
                                 const std::function<TokenList::Entry(std::size_t)>& token);
+// Where a saved form is written as it is made: called with its bytes in
+// order, a part at a time (the last part ends with the checksum).
+using ModelSink = std::function<void(std::span<const std::uint8_t>)>;
+// The same, handed to `sink` a part at a time, so that saving a large
+// vocabulary holds none of it whole.
+void write_imported_model(const ImportedVocabulary& vocabulary, std::size_t count,
+                          const std::function<TokenList::Entry(std::size_t)>& token, const ModelSink& sink);
 
 // The size of the rules section that a model starting with `head` announces,
 // so that a reader can tell how much to read before reading it. Throws

@@ -22,13 +22,14 @@ void reserve_one_more(std::vector<Element>& items) {
 
 Vocabulary::Vocabulary() {
     tokens_.reserve(512);
-    flat_.reserve(4096);
+    ByteString& flat = flat_.to_change();
+    flat.reserve(4096);
     for (int value = 0; value < 256; ++value) {
         const auto byte = static_cast<std::uint8_t>(value);
-        tokens_.push_back(flat_token(1, flat_.size(), byte, byte));
-        flat_.push_back(byte);
+        tokens_.push_back(flat_token(1, flat.size(), byte, byte));
+        flat.push_back(byte);
     }
-    flat_.resize(flat_.size() + copy_width);  // the padding
+    flat.resize(flat.size() + copy_width);  // the padding
 }
 
 ByteString Vocabulary::bytes_of(TokenId id) const {
@@ -66,15 +67,16 @@ TokenId Vocabulary::add_merged(TokenId left, TokenId right) {
     if (length <= flat_length) {
         // The new bytes go where the padding began, and the padding moves
         // behind them; the parts are flat too, being shorter still.
-        const std::size_t start = flat_.size() - copy_width;
+        ByteString& flat = flat_.to_change();
+        const std::size_t start = flat.size() - copy_width;
         const std::size_t end = start + length;
-        if (end + copy_width > flat_.capacity()) flat_.reserve(std::max(flat_.capacity() * 2, end + copy_width));
+        if (end + copy_width > flat.capacity()) flat.reserve(std::max(flat.capacity() * 2, end + copy_width));
         const Token& l = token(left);  // the references above may not survive the reserve
         const Token& r = token(right);
-        flat_.resize(end + copy_width);
-        std::memmove(flat_.data() + start, flat_.data() + l.at, l.length);
-        std::memmove(flat_.data() + start + l.length, flat_.data() + r.at, r.length);
-        std::memset(flat_.data() + end, 0, copy_width);
+        flat.resize(end + copy_width);
+        std::memmove(flat.data() + start, flat.data() + l.at, l.length);
+        std::memmove(flat.data() + start + l.length, flat.data() + r.at, r.length);
+        std::memset(flat.data() + end, 0, copy_width);
         merged.at = start;
         merged.flat = true;
     }
@@ -88,18 +90,25 @@ TokenId Vocabulary::add_bytes(std::span<const std::uint8_t> bytes) {
                                                   " bytes; a token holds 1 to " + std::to_string(max_token_length));
     }
     reserve_one_more(tokens_);
-    const std::size_t start = flat_.size() - copy_width;
+    ByteString& flat = flat_.to_change();
+    const std::size_t start = flat.size() - copy_width;
     const std::size_t end = start + bytes.size();
-    if (end + copy_width > flat_.capacity()) flat_.reserve(std::max(flat_.capacity() * 2, end + copy_width));
-    flat_.resize(end + copy_width);
-    std::memcpy(flat_.data() + start, bytes.data(), bytes.size());
-    std::memset(flat_.data() + end, 0, copy_width);
+    if (end + copy_width > flat.capacity()) flat.reserve(std::max(flat.capacity() * 2, end + copy_width));
+    flat.resize(end + copy_width);
+    std::memcpy(flat.data() + start, bytes.data(), bytes.size());
+    std::memset(flat.data() + end, 0, copy_width);
     tokens_.push_back(flat_token(bytes.size(), start, bytes.front(), bytes.back()));
     return static_cast<TokenId>(tokens_.size() - 1);
 }
 
 void Vocabulary::truncate(std::size_t size) noexcept {
     if (size >= tokens_.size()) return;
+    if (flat_.shared()) {
+        // Another holder reads these bytes; what follows the kept tokens is
+        // never read, and the next addition copies the buffer anyway.
+        tokens_.resize(size);
+        return;
+    }
     // Flat tokens are laid out in id order, so the first dropped one marks
     // where the kept bytes end. Shrinking never reallocates.
     std::size_t flat_end = flat_.size() - copy_width;
@@ -109,9 +118,10 @@ void Vocabulary::truncate(std::size_t size) noexcept {
             break;
         }
     }
+    ByteString& flat = flat_.to_change();  // not shared: no copy
     tokens_.resize(size);
-    flat_.resize(flat_end + copy_width);
-    std::memset(flat_.data() + flat_end, 0, copy_width);
+    flat.resize(flat_end + copy_width);
+    std::memset(flat.data() + flat_end, 0, copy_width);
 }
 
 void Vocabulary::expand(TokenId id, std::uint8_t* into) const {
@@ -144,6 +154,8 @@ std::size_t Vocabulary::output_length(std::span<const TokenId> ids, std::size_t 
 }
 
 std::uint8_t* Vocabulary::write_bytes(std::span<const TokenId> ids, std::uint8_t* cursor) const {
+    // Read once: the bytes written may alias anything, the buffer's address too.
+    const std::uint8_t* const flat = flat_.data();
     for (TokenId id : ids) {
         if (!contains(id)) continue;
         const Token& item = token(id);
@@ -151,9 +163,9 @@ std::uint8_t* Vocabulary::write_bytes(std::span<const TokenId> ids, std::uint8_t
             // Most tokens are a few bytes: one fixed-width copy, with no
             // branch on the length, which the padding behind every flat
             // token and behind the output make safe.
-            std::memcpy(cursor, flat_.data() + item.at, copy_width);
+            std::memcpy(cursor, flat + item.at, copy_width);
         } else if (item.flat) {
-            std::memcpy(cursor, flat_.data() + item.at, item.length);
+            std::memcpy(cursor, flat + item.at, item.length);
         } else {
             expand(id, cursor);
         }

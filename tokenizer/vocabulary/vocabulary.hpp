@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tokenizer/types.hpp"
+#include "tokenizer/vocabulary/shared_bytes.hpp"
 
 namespace Tokfen {
 
@@ -79,11 +80,20 @@ public:
     // added whole (add_bytes).
     void reserve(std::size_t size, std::size_t flat_bytes = 0) {
         tokens_.reserve(size);
-        flat_.reserve(flat_.size() + flat_bytes);
+        if (flat_bytes > 0) flat_.to_change().reserve(flat_.size() + flat_bytes);
     }
 
+    // The buffer of the flat tokens' bytes, to share: a table that finds
+    // tokens by their bytes reads them there rather than from a copy. A
+    // change of the vocabulary copies the buffer first while it is shared.
+    // It ends in copy_width bytes that are no token's.
+    const SharedBytes& flat_buffer() const { return flat_; }
+    // Where the bytes of the flat token `id` start in that buffer.
+    std::size_t flat_offset_of(TokenId id) const { return static_cast<std::size_t>(token(id).at); }
+
     // Drops every id from `size` on, undoing the additions since the
-    // vocabulary had that size.
+    // vocabulary had that size. (A buffer shared with another holder keeps
+    // the dropped tokens' bytes, unused: shrinking needs no memory.)
     void truncate(std::size_t size) noexcept;
 
     // The number of bytes `ids` stand for. Throws std::length_error when the
@@ -129,7 +139,7 @@ private:
     void expand(TokenId id, std::uint8_t* into) const;
 
     std::vector<Token> tokens_;
-    ByteString flat_;
+    SharedBytes flat_;
 };
 
 template <typename Emit>

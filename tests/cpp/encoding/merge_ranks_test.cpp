@@ -59,7 +59,7 @@ TEST(MergeRanks, PairsKeepTheirRanksWhicheverTheLayout) {
 // every pair must still be found, in either layout, when more pairs come
 // than were announced, and when the layout changes midway.
 TEST(MergeRanks, TablesSizedForKnownPairsFindThemAll) {
-    constexpr std::size_t count = 3000;  // 4096 slots, 73% full, when all are announced
+    constexpr std::size_t count = 3000;  // 3,750 slots, four fifths full, when all are announced
     const auto pair_of = [](std::size_t k) {
         return Pair{static_cast<TokenId>(300 + k % 97), static_cast<TokenId>(300 + k / 97), static_cast<std::int32_t>(k),
                     static_cast<TokenId>(10000 + k)};
@@ -81,6 +81,31 @@ TEST(MergeRanks, TablesSizedForKnownPairsFindThemAll) {
             }
             EXPECT_EQ(ranks.rank_of(299, 300), MergeRanks::none);
             EXPECT_EQ(ranks.merge_of(300 + 97, 300), MergeRanks::no_merge);
+        }
+    }
+}
+
+// The compact layout of known pairs takes as many slots as four fifths full
+// needs, a power of two or not, and probes past its end to its start.
+TEST(MergeRanks, CompactTablesTakeTheSlotsTheirKnownPairsNeed) {
+    for (const std::size_t count : {std::size_t{819}, std::size_t{3001}, std::size_t{20000}}) {
+        SCOPED_TRACE(count);
+        Vocabulary vocabulary;
+        MergeRanks ranks;
+        ranks.reserve_known(count);
+        const std::size_t slots = ranks.slot_count();
+        EXPECT_EQ(slots, std::max<std::size_t>(1024, count + (count + 3) / 4));
+        // In the order of the tokens made, as tiktoken's cuts come.
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_TRUE(ranks.add_pair(static_cast<TokenId>(300 + k % 211), static_cast<TokenId>(300 + k / 211),
+                                       static_cast<std::int32_t>(k), static_cast<TokenId>(100000 + k), vocabulary));
+        }
+        EXPECT_EQ(ranks.slot_count(), slots);
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto left = static_cast<TokenId>(300 + k % 211), right = static_cast<TokenId>(300 + k / 211);
+            ASSERT_EQ(MergeRanks::token_of(ranks.merge_of(left, right)), static_cast<TokenId>(100000 + k));
+            ASSERT_EQ(ranks.rank_of(left, right), static_cast<std::int32_t>(k));
+            ASSERT_EQ(ranks.merge_of(right + 1000, left), MergeRanks::no_merge);
         }
     }
 }

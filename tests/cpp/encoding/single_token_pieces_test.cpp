@@ -8,6 +8,7 @@
 #include "tokenizer/encoding/piece_key.hpp"
 #include "tokenizer/encoding/single_token_pieces.hpp"
 #include "tokenizer/hashing/keyed_hash.hpp"
+#include "tokenizer/vocabulary/vocabulary.hpp"
 
 namespace Tokfen {
 namespace {
@@ -131,6 +132,70 @@ TEST(SingleTokenPieces, RefuseAnEmptyToken) {
     EXPECT_EQ(table.size(), 1u);
     EXPECT_EQ(table.find("ab"), 256);
     EXPECT_EQ(table.find(""), -1);
+}
+
+// A table reserved for a known number of tokens runs up to four fifths
+// full, with as many slots as that takes (rarely a power of two), so probes
+// wrap around its end: every token must be found, and every absent piece
+// end its probe, at that load and after more tokens than were announced.
+TEST(SingleTokenPieces, ATableSizedToItsTokensFindsThemAtItsLoadLimit) {
+    for (const std::size_t count : {std::size_t{819}, std::size_t{1000}, std::size_t{5003}}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::string> tokens = many_tokens(count + count / 2);
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < count; ++k) total += tokens[k].size();
+        SingleTokenPieces table;
+        table.reserve(count, total);
+        for (std::size_t k = 0; k < count; ++k) table.add(tokens[k], static_cast<TokenId>(256 + k));
+        const std::size_t slots = table.slot_count();
+        EXPECT_EQ(slots, std::max<std::size_t>(1024, count + (count + 3) / 4));
+        EXPECT_LE(count * 5, slots * 4);
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(find_in(table, tokens[k]), static_cast<TokenId>(256 + k)) << tokens[k];
+            ASSERT_EQ(find_in(table, tokens[k] + "!"), -1);
+            ASSERT_EQ(find_in(table, "?" + tokens[k]), -1);
+        }
+        for (std::size_t k = count; k < tokens.size(); ++k) ASSERT_EQ(find_in(table, tokens[k]), -1) << tokens[k];
+        // Past what was announced the table grows, and finds them all.
+        for (std::size_t k = count; k < tokens.size(); ++k) table.add(tokens[k], static_cast<TokenId>(256 + k));
+        EXPECT_GT(table.slot_count(), slots);
+        for (std::size_t k = 0; k < tokens.size(); ++k) ASSERT_EQ(find_in(table, tokens[k]), static_cast<TokenId>(256 + k));
+    }
+}
+
+// A table over the vocabulary's bytes keeps reading the bytes it was built
+// over, whatever the vocabulary (or a copy of either) does next: a change
+// copies the bytes first while they are shared.
+TEST(SingleTokenPieces, ATableOverTheVocabularysBytesKeepsThemThroughItsChanges) {
+    Vocabulary vocabulary;
+    const std::vector<std::string> tokens = {"hello", "world!", std::string(40, 'w'), "ab"};
+    SingleTokenPieces table;
+    table.share_bytes(vocabulary.flat_buffer());
+    EXPECT_THROW(table.add("zz", 300), std::logic_error);  // its bytes are not its own
+    for (const std::string& token : tokens) vocabulary.add_bytes(ByteString(token.begin(), token.end()));
+    SingleTokenPieces early;  // shares the buffer from before the tokens came
+    early.share_bytes(vocabulary.flat_buffer());
+    for (TokenId id = 256; id < 260; ++id) {
+        early.add_shared(vocabulary.flat_offset_of(id), vocabulary.length_of(id), id);
+    }
+    table = early;
+    EXPECT_THROW(table.add_shared(vocabulary.flat_buffer().size(), 2, 300), std::length_error);  // past its bytes
+    const SingleTokenPieces copy = table;
+    Vocabulary changed = vocabulary;
+    changed.truncate(257);
+    changed.add_bytes(ByteString{'H', 'E', 'L', 'L', 'O', '?'});  // id 257 again, other bytes
+    vocabulary.truncate(256);
+    vocabulary.add_bytes(ByteString{'x', 'y'});
+    for (const SingleTokenPieces* held : std::vector<const SingleTokenPieces*>{&table, &copy, &early}) {
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            EXPECT_EQ(find_in(*held, tokens[k]), static_cast<TokenId>(256 + k)) << tokens[k];
+        }
+        EXPECT_EQ(find_in(*held, "HELLO?"), -1);
+        EXPECT_EQ(find_in(*held, "xy"), -1);
+    }
+    EXPECT_EQ(changed.bytes_of(256), (ByteString{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(changed.bytes_of(257), (ByteString{'H', 'E', 'L', 'L', 'O', '?'}));
+    EXPECT_EQ(vocabulary.bytes_of(256), (ByteString{'x', 'y'}));
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ TEST(TiktokenRanks, RefusesWhatTiktokenRefusesNamingTheLine) {
         {"IQ== 2147483647", "the rank '2147483647' is out of range"},
         {"IQ== 99999999999999999999999", "is out of range"},
         {"IQ== 0\nIQ== 1", "line 2: the token '!' is given twice (first on line 1)"},
+        // The first repeat in line order is named, with its earliest twin.
+        {"QQ== 0\nQg== 1\nQg== 2\nQQ== 3", "line 3: the token 'B' is given twice (first on line 2)"},
+        {"Qw== 0\nQQ== 1\nQQ== 2\nQQ== 3", "line 3: the token 'A' is given twice (first on line 2)"},
         {"IQ== 4\nICE= 3\nQQ== 4\nQUI= 3", "line 3: the rank 4 is given twice (first on line 1)"},
         {"IQ== 4\nICE= 3\nQUI= 3\nQQ== 4", "line 3: the rank 3 is given twice (first on line 2)"},
     };

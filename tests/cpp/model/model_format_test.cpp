@@ -210,5 +210,35 @@ TEST(ModelFormatVersion4, RefusesWhatIsNotItsOneForm) {
     }
 }
 
+// A large imported vocabulary is written a part at a time, its checksum
+// kept across the parts: the parts together are the model written whole,
+// which reads back as it was.
+TEST(ModelFormatVersion3, WritesALargeVocabularyAPartAtATime) {
+    ImportedVocabulary vocabulary;
+    for (int byte = 0; byte < 256; ++byte) vocabulary.tokens.add(std::string(1, static_cast<char>(byte)), byte);
+    for (int k = 0; k < 30000; ++k) vocabulary.tokens.add("token " + std::to_string(k), 256 + k);
+    vocabulary.ranking = PairRanking::merge_list;
+    vocabulary.merges = {{'t', 'o'}, {'k', 'e'}};
+    vocabulary.special_tokens = {{ByteString{'<', '>'}, 40000}};
+    vocabulary.source = "made here";
+    const auto token = [&](std::size_t k) { return vocabulary.tokens[k]; };
+    const ByteString whole = write_imported_model(vocabulary, vocabulary.tokens.size(), token);
+    ByteString joined;
+    std::size_t parts = 0;
+    write_imported_model(vocabulary, vocabulary.tokens.size(), token, [&](std::span<const std::uint8_t> part) {
+        ++parts;
+        joined.insert(joined.end(), part.begin(), part.end());
+    });
+    EXPECT_GT(parts, 2u);
+    EXPECT_EQ(joined, whole);
+    const ModelContents read = read_model_contents(whole);
+    ASSERT_TRUE(read.imported);
+    EXPECT_EQ(read.imported->tokens.size(), vocabulary.tokens.size());
+    EXPECT_EQ(read.imported->tokens.id(300), 300);
+    EXPECT_EQ(read.imported->merges, vocabulary.merges);
+    EXPECT_EQ(read.imported->special_tokens, vocabulary.special_tokens);
+    EXPECT_EQ(read.imported->source, "made here");
+}
+
 }  // namespace
 }  // namespace Tokfen

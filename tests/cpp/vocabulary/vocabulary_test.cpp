@@ -88,5 +88,30 @@ TEST(Vocabulary, FlatAndBuiltTokensKeepTheirBytesThroughTruncation) {
     EXPECT_EQ(decoded, expected);
 }
 
+TEST(Vocabulary, CopiesShareTheBytesUntilOneChanges) {
+    Vocabulary original;
+    original.add_bytes(ByteString{'o', 'n', 'e'});
+    Vocabulary copy = original;
+    EXPECT_EQ(copy.flat_buffer().data(), original.flat_buffer().data());
+    // Cut back while shared, then added to: the original keeps its bytes.
+    copy.truncate(256);
+    EXPECT_EQ(original.bytes_of(256), (ByteString{'o', 'n', 'e'}));
+    EXPECT_EQ(copy.add_merged('a', 'b'), 256);
+    EXPECT_NE(copy.flat_buffer().data(), original.flat_buffer().data());
+    EXPECT_EQ(copy.bytes_of(256), (ByteString{'a', 'b'}));
+    EXPECT_EQ(original.bytes_of(256), (ByteString{'o', 'n', 'e'}));
+    const std::vector<TokenId> ids = {'x', 256, 'y'};
+    EXPECT_EQ(original.total_length(ids), 5u);
+    ByteString decoded;
+    copy.append_bytes(ids, decoded);
+    EXPECT_EQ(decoded, (ByteString{'x', 'a', 'b', 'y'}));
+    // Held alone again, its bytes change in place.
+    const std::uint8_t* const own = copy.flat_buffer().data();
+    copy.truncate(256);
+    EXPECT_EQ(copy.add_merged('c', 'd'), 256);
+    EXPECT_EQ(copy.flat_buffer().data(), own);
+    EXPECT_EQ(copy.bytes_of(256), (ByteString{'c', 'd'}));
+}
+
 }  // namespace
 }  // namespace Tokfen
