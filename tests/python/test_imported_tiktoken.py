@@ -460,8 +460,9 @@ def test_ranks_from_any_mapping_and_a_file_from_any_path_like(tmp_path):
 
 def test_the_signatures_python_sees():
     assert BytePairEncoder.from_tiktoken.__doc__.startswith(
-        "from_tiktoken(ranks: str | os.PathLike | collections.abc.Mapping[bytes, int], *, word_rule: str | None = "
-        "None, pattern: str | None = None, special_tokens: collections.abc.Mapping[str | bytes, int] | None = None) "
+        "from_tiktoken(ranks: str | os.PathLike | collections.abc.Mapping[bytes, int], *, word_rule: "
+        "typing.Literal['delimiters', 'unicode', 'gpt2', 'cl100k', 'o200k'] | None = None, pattern: str | None = "
+        "None, special_tokens: collections.abc.Mapping[str | bytes, int] | None = None) "
         "-> Tokfen.BytePairEncoder\n\nA tokenizer of a tiktoken vocabulary")
     assert BytePairEncoder.from_hf.__doc__.startswith(
         "from_hf(path: str | os.PathLike) -> Tokfen.BytePairEncoder\n\nA tokenizer of a Hugging Face tokenizer.json")
