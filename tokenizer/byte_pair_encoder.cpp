@@ -144,7 +144,9 @@ const FirstStageTables& BytePairEncoder::FirstStageCache::of(const std::vector<M
                                                              std::size_t rule_count,
                                                              const Vocabulary& vocabulary) const {
     std::lock_guard lock(mutex_);
-    if (!built_ || built_->rule_count != rule_count) built_ = build_first_stage_tables(merges, rule_count, vocabulary);
+    if (!built_ || built_->rule_count != rule_count || built_->model_rule_count != merges.size()) {
+        built_ = build_first_stage_tables(merges, rule_count, vocabulary);
+    }
     return *built_;
 }
 

@@ -318,9 +318,9 @@ private:
     TokenIndex index_;
 
     // The tables of a superword model's first-stage rules, built on the
-    // first encoding that needs them; kept with the rule count they were
-    // built for, so that a model whose rules or stage changed builds them
-    // again. Copies start without them.
+    // first encoding that needs them; kept with the rule counts they were
+    // built for, so that a model trained further or in another stage builds
+    // them again (and dropped with dropped rules). Copies start without them.
     class FirstStageCache {
     public:
         FirstStageCache() = default;

@@ -29,6 +29,10 @@ struct EncodingCaches {
     PieceLineCache lines{line_count};
     PieceCache long_pieces{long_piece_capacity, long_piece_data, process_hash_key()};
     PairMemo pairs;  // taken when the first piece is joined
+    // Those of a superword model's first stage, made on its first piece:
+    // they travel with the model's own, so that a model takes one set from
+    // the shelf, not two, and models used in turns keep their pieces.
+    std::unique_ptr<EncodingCaches> first_stage;
 
     // Empties them unless they were filled with these tables.
     void keep_for(std::uint64_t ranks_identity, const TokenId* ids) noexcept {
@@ -36,6 +40,7 @@ struct EncodingCaches {
         lines.clear();
         long_pieces.clear();
         pairs.clear();
+        first_stage.reset();
         identity = ranks_identity;
         model_ids = ids;
     }

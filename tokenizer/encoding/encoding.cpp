@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "tokenizer/encoding/encoding.hpp"
@@ -63,11 +64,16 @@ std::vector<TokenId> byte_tokens(std::string_view text, const TokenId* model_ids
 class TextEncoder {
 public:
     TextEncoder(const EncodingTables& tables, std::size_t text_size)
+        : TextEncoder(tables, text_size, nullptr) {}
+
+    // The same with caches of the caller's (`given`, or else ones leased
+    // from the shelf).
+    TextEncoder(const EncodingTables& tables, std::size_t text_size, EncodingCaches* given)
         : tables_(tables), ranks_(tables.ranks), single_token_pieces_(tables.single_token_pieces),
           // Keyed: the pieces come from the text. The single-token pieces
           // were hashed with the process's key too.
-          hash_key_(process_hash_key()), lease_(ranks_.identity(), tables.model_ids),
-          lines_(lease_.caches().lines), cache_(lease_.caches().long_pieces), pairs_(lease_.caches().pairs) {
+          hash_key_(process_hash_key()), lease_(leased_unless(given, tables)), caches_(given ? *given : lease_->caches()),
+          lines_(caches_.lines), cache_(caches_.long_pieces), pairs_(caches_.pairs) {
         // Most texts need fewer ids than this, so it is rarely outgrown; the
         // pages are only taken as ids are written.
         out_.reserve(text_size / 2 + text_size / 8 + 16);
@@ -300,8 +306,17 @@ private:
     const EncodingTables& tables_;
     const MergeRanks& ranks_;
     const SingleTokenPieces& single_token_pieces_;
+    static std::optional<CacheLease> leased_unless(EncodingCaches* given, const EncodingTables& tables) {
+        if (given != nullptr) {
+            given->keep_for(tables.ranks.identity(), tables.model_ids);
+            return std::nullopt;
+        }
+        return std::optional<CacheLease>(std::in_place, tables.ranks.identity(), tables.model_ids);
+    }
+
     const HashKey& hash_key_;
-    CacheLease lease_;
+    std::optional<CacheLease> lease_;
+    EncodingCaches& caches_;
     PieceLineCache& lines_;
     PieceCache& cache_;
     PairMemo& pairs_;
@@ -312,11 +327,11 @@ private:
 // (the ids of the model are given once the pieces are joined), and its own
 // caches.
 struct TextEncoder::FirstStage {
-    explicit FirstStage(const EncodingTables& model)
+    FirstStage(const EncodingTables& model, EncodingCaches& caches)
         : tables{.ranks = model.first_stage->ranks,
                  .single_token_pieces = model.first_stage->single_token_pieces,
                  .rules = model.rules},
-          encoder(tables, 0) {}
+          encoder(tables, 0, &caches) {}
     EncodingTables tables;
     TextEncoder encoder;
 };
@@ -324,13 +339,16 @@ struct TextEncoder::FirstStage {
 TextEncoder::~TextEncoder() = default;
 
 void TextEncoder::encode_piece_in_stages(std::string_view piece) {
-    if (!first_stage_) first_stage_ = std::make_unique<FirstStage>(tables_);
+    if (!first_stage_) {
+        if (!caches_.first_stage) caches_.first_stage = std::make_unique<EncodingCaches>();
+        first_stage_ = std::make_unique<FirstStage>(tables_, *caches_.first_stage);
+    }
     TextEncoder& first = first_stage_->encoder;
     first.out_.clear();
     // No stop is checked inside one piece, as none is when a piece is
     // joined in one step.
     first.add(piece, Cancellation::none());
-    join_tokens(first.out_, ranks_, out_, pairs_);
+    join_tokens(first.out_, ranks_, out_, pairs_, *tables_.first_stage);
 }
 
 std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel) {

@@ -25,6 +25,13 @@ std::shared_ptr<const FirstStageTables> build_first_stage_tables(const std::vect
             tables->single_token_pieces.add(bytes, rule.new_id);
         }
     }
+    tables->model_rule_count = merges.size();
+    tables->second_stage_left.assign(vocabulary.size(), false);
+    tables->second_stage_right.assign(vocabulary.size(), false);
+    for (std::size_t k = rule_count; k < merges.size(); ++k) {
+        tables->second_stage_left[static_cast<std::size_t>(merges[k].left)] = true;
+        tables->second_stage_right[static_cast<std::size_t>(merges[k].right)] = true;
+    }
     return tables;
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "tokenizer/encoding/first_stage_tables.hpp"
 #include "tokenizer/encoding/pair_memo.hpp"
 
 namespace Tokfen {
@@ -32,6 +33,16 @@ struct MemoizedPairs {
     PairMemo& memo;
     TOKFEN_ALWAYS_INLINE std::uint64_t merge_of(TokenId left, TokenId right) const {
         return memo.merge_of(left, right, ranks);
+    }
+};
+
+// After a superword model's first stage: pairs that no second-stage rule
+// can join are answered without a lookup.
+struct SecondStagePairs {
+    MemoizedPairs pairs;
+    const FirstStageTables& tables;
+    TOKFEN_ALWAYS_INLINE std::uint64_t merge_of(TokenId left, TokenId right) const {
+        return tables.may_join(left, right) ? pairs.merge_of(left, right) : no_merge;
     }
 };
 
@@ -254,8 +265,8 @@ void join_tokens_with(std::span<const TokenId> tokens, const Pairs& pairs, std::
 }  // namespace
 
 void join_tokens(std::span<const TokenId> tokens, const MergeRanks& ranks, std::vector<TokenId>& out,
-                 PairMemo& memo) {
-    join_tokens_with(tokens, MemoizedPairs{ranks, memo}, out);
+                 PairMemo& memo, const FirstStageTables& may_join) {
+    join_tokens_with(tokens, SecondStagePairs{MemoizedPairs{ranks, memo}, may_join}, out);
 }
 
 std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, TokenId* tokens) {

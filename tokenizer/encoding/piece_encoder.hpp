@@ -10,6 +10,7 @@
 namespace Tokfen {
 
 class PairMemo;
+struct FirstStageTables;
 
 // Appends to `out` the tokens of `piece`, its bytes' tokens joined pair by
 // pair: each time the adjacent pair with the lowest rank in `ranks`, the
@@ -41,8 +42,10 @@ void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::ve
 // equals, until no pair has a rank. Long lists take the heap of their
 // pairs: after a superword model's first stage (see encoding.cpp), few of
 // their pairs join.
+// `may_join(left, right)` is false for pairs known to have no rank, which
+// then are not looked up.
 void join_tokens(std::span<const TokenId> tokens, const MergeRanks& ranks, std::vector<TokenId>& out,
-                 PairMemo& memo);
+                 PairMemo& memo, const FirstStageTables& may_join);
 
 // Pieces up to this length are encoded in fixed arrays.
 inline constexpr std::size_t short_piece_length = 64;
