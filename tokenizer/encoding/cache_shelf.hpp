@@ -49,9 +49,10 @@ struct EncodingCaches {
 // The caches of one call, taken from a shelf the whole process shares and
 // put back when the call ends: the next call, on this thread or on a worker
 // of a later batch, finds the pieces this one met. A call takes caches
-// filled with its own tables when the shelf has some, so two tokenizers
-// used in turns do not empty each other's. The shelf keeps at most two
-// sets per core (at least four); sets beyond that are freed when put back.
+// filled with its own tables when the shelf has some, and a new set, not
+// another's, while the shelf is not full, so two tokenizers used in turns
+// do not empty each other's. The shelf keeps at most two sets per core (at
+// least four); sets beyond that are freed when put back.
 class CacheLease {
 public:
     CacheLease(std::uint64_t ranks_identity, const TokenId* model_ids);
