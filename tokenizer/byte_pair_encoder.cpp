@@ -137,6 +137,17 @@ void BytePairEncoder::drop_rules_from(std::size_t kept) noexcept {
     vocabulary_.truncate(256 + kept);
     if (!token_ids_.empty()) token_ids_.resize(256 + kept);
     index_.reset();
+    first_stage_.reset();
+}
+
+const FirstStageTables& BytePairEncoder::FirstStageCache::of(const std::vector<MergeRule>& merges,
+                                                             std::size_t rule_count,
+                                                             const Vocabulary& vocabulary) const {
+    std::lock_guard lock(mutex_);
+    if (!built_ || built_->rule_count != rule_count || built_->model_rule_count != merges.size()) {
+        built_ = build_first_stage_tables(merges, rule_count, vocabulary);
+    }
+    return *built_;
 }
 
 // --- the model's ids --------------------------------------------------------
@@ -247,6 +258,7 @@ EncodingTables BytePairEncoder::encoding_tables() const {
         .rules = imported_ ? nullptr : &merges_,
         .whole_words = imported_ && imported_->given.whole_piece_first ? &imported_->whole_words : nullptr,
         .model_ids = token_ids_.empty() ? nullptr : token_ids_.data(),
+        .first_stage = encodes_in_stages() ? &first_stage_.of(merges_, superwords_->after, vocabulary_) : nullptr,
     };
 }
 

@@ -15,6 +15,7 @@
 #include "tokenizer/concurrency/cancellation.hpp"
 #include "tokenizer/training/incremental_pair_counts.hpp"
 #include "tokenizer/encoding/encoding.hpp"
+#include "tokenizer/encoding/first_stage_tables.hpp"
 #include "tokenizer/encoding/merge_ranks.hpp"
 #include "tokenizer/training/progress.hpp"
 #include "tokenizer/training/training_controls.hpp"
@@ -319,6 +320,36 @@ private:
         mutable std::shared_ptr<const Built> built_;
     };
     TokenIndex index_;
+
+    // The tables of a superword model's first-stage rules, built on the
+    // first encoding that needs them; kept with the rule counts they were
+    // built for, so that a model trained further or in another stage builds
+    // them again (and dropped with dropped rules). Copies start without them.
+    class FirstStageCache {
+    public:
+        FirstStageCache() = default;
+        FirstStageCache(const FirstStageCache&) {}
+        FirstStageCache& operator=(const FirstStageCache&) {
+            reset();
+            return *this;
+        }
+        void reset() {
+            std::lock_guard lock(mutex_);
+            built_.reset();
+        }
+        const FirstStageTables& of(const std::vector<MergeRule>& merges, std::size_t rule_count,
+                                   const Vocabulary& vocabulary) const;
+
+    private:
+        mutable std::mutex mutex_;
+        mutable std::shared_ptr<const FirstStageTables> built_;
+    };
+    FirstStageCache first_stage_;
+    // Whether encoding takes a superword model's pieces in two steps: when
+    // it has rules of both stages.
+    bool encodes_in_stages() const {
+        return !imported_ && superwords_ && superwords_->after > 0 && superwords_->after < merges_.size();
+    }
 
     // The token of vocabulary_ whose bytes are `bytes`, if any.
     std::optional<TokenId> learned_token_of(std::span<const std::uint8_t> bytes) const;

@@ -50,10 +50,14 @@ CacheLease::CacheLease(std::uint64_t ranks_identity, const TokenId* model_ids) {
         Shelf& held = shelf();
         const std::lock_guard lock(held.mutex);
         auto& sets = held.sets;
-        if (!sets.empty()) {
-            auto same = std::find_if(sets.rbegin(), sets.rend(), [&](const auto& set) {
-                return set->identity == ranks_identity && set->model_ids == model_ids;
-            });
+        auto same = std::find_if(sets.rbegin(), sets.rend(), [&](const auto& set) {
+            return set->identity == ranks_identity && set->model_ids == model_ids;
+        });
+        // Another model's set is emptied for this one only when the shelf
+        // is full: below that, a call makes a set of its own, so that two
+        // models used in turns on one thread keep their pieces (the set a
+        // call took is back on the shelf when the other model's call comes).
+        if (same != sets.rend() || (!sets.empty() && sets.size() >= shelf_bound())) {
             auto taken = same != sets.rend() ? std::prev(same.base()) : std::prev(sets.end());
             caches_ = std::move(*taken);
             sets.erase(taken);

@@ -29,6 +29,10 @@ struct EncodingCaches {
     PieceLineCache lines{line_count};
     PieceCache long_pieces{long_piece_capacity, long_piece_data, process_hash_key()};
     PairMemo pairs;  // taken when the first piece is joined
+    // Those of a superword model's first stage, made on its first piece:
+    // they travel with the model's own, so that a model takes one set from
+    // the shelf, not two, and models used in turns keep their pieces.
+    std::unique_ptr<EncodingCaches> first_stage;
 
     // Empties them unless they were filled with these tables.
     void keep_for(std::uint64_t ranks_identity, const TokenId* ids) noexcept {
@@ -36,6 +40,7 @@ struct EncodingCaches {
         lines.clear();
         long_pieces.clear();
         pairs.clear();
+        first_stage.reset();
         identity = ranks_identity;
         model_ids = ids;
     }
@@ -44,9 +49,10 @@ struct EncodingCaches {
 // The caches of one call, taken from a shelf the whole process shares and
 // put back when the call ends: the next call, on this thread or on a worker
 // of a later batch, finds the pieces this one met. A call takes caches
-// filled with its own tables when the shelf has some, so two tokenizers
-// used in turns do not empty each other's. The shelf keeps at most two
-// sets per core (at least four); sets beyond that are freed when put back.
+// filled with its own tables when the shelf has some, and a new set, not
+// another's, while the shelf is not full, so two tokenizers used in turns
+// do not empty each other's. The shelf keeps at most two sets per core (at
+// least four); sets beyond that are freed when put back.
 class CacheLease {
 public:
     CacheLease(std::uint64_t ranks_identity, const TokenId* model_ids);

@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "tokenizer/encoding/encoding.hpp"
 
 #include "tokenizer/platform/huge_pages.hpp"
 #include "tokenizer/encoding/cache_shelf.hpp"
+#include "tokenizer/encoding/first_stage_tables.hpp"
 #include "tokenizer/encoding/piece_cache.hpp"
 #include "tokenizer/encoding/piece_encoder.hpp"
 #include "tokenizer/encoding/piece_starts.hpp"
@@ -29,16 +32,6 @@ constexpr std::size_t checkpoint_blocks = 1024;
 void to_model_ids(std::vector<TokenId>& out, std::size_t start, const TokenId* model_ids) {
     if (model_ids == nullptr) return;
     for (std::size_t k = start; k < out.size(); ++k) out[k] = model_ids[static_cast<std::size_t>(out[k])];
-}
-
-// A piece met for the first time in the call; the cache keeps its ids.
-TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const PieceKey& key, const EncodingTables& tables,
-                                           PieceCache& cache, PairMemo& pairs, std::vector<TokenId>& out) {
-    const std::size_t start = out.size();
-    pairs.reserve();
-    encode_piece(piece, tables.ranks, tables.rules, out, pairs);
-    to_model_ids(out, start, tables.model_ids);
-    cache.insert(key, piece.data(), out.data() + start, out.size() - start);
 }
 
 // Whether every text encodes to its bytes: no pair joins, and no word is
@@ -71,11 +64,16 @@ std::vector<TokenId> byte_tokens(std::string_view text, const TokenId* model_ids
 class TextEncoder {
 public:
     TextEncoder(const EncodingTables& tables, std::size_t text_size)
+        : TextEncoder(tables, text_size, nullptr) {}
+
+    // The same with caches of the caller's (`given`, or else ones leased
+    // from the shelf).
+    TextEncoder(const EncodingTables& tables, std::size_t text_size, EncodingCaches* given)
         : tables_(tables), ranks_(tables.ranks), single_token_pieces_(tables.single_token_pieces),
           // Keyed: the pieces come from the text. The single-token pieces
           // were hashed with the process's key too.
-          hash_key_(process_hash_key()), lease_(ranks_.identity(), tables.model_ids),
-          lines_(lease_.caches().lines), cache_(lease_.caches().long_pieces), pairs_(lease_.caches().pairs) {
+          hash_key_(process_hash_key()), lease_(leased_unless(given, tables)), caches_(given ? *given : lease_->caches()),
+          lines_(caches_.lines), cache_(caches_.long_pieces), pairs_(caches_.pairs) {
         // Most texts need fewer ids than this, so it is rarely outgrown; the
         // pages are only taken as ids are written.
         out_.reserve(text_size / 2 + text_size / 8 + 16);
@@ -158,6 +156,7 @@ public:
         while (queued_ > 0) take_queued(cancel);
     }
 
+    ~TextEncoder();
     TextEncoder(const TextEncoder&) = delete;
     TextEncoder& operator=(const TextEncoder&) = delete;
 
@@ -223,7 +222,7 @@ private:
         }
         const PieceCache::Found found = cache_.find(key, piece.data());
         if (found.tokens == nullptr) {
-            encode_and_remember(piece, key, tables_, cache_, pairs_, out_);
+            encode_and_remember(piece, key);
             return;
         }
         out_.push_back(found.tokens[0]);
@@ -238,12 +237,48 @@ private:
     // other scripts).
     TOKFEN_NEVER_INLINE void encode_into_lines(std::string_view piece, const PieceKey& key) {
         const std::size_t start = out_.size();
-        pairs_.reserve();
-        encode_piece(piece, ranks_, tables_.rules, out_, pairs_);
+        join_piece(piece);
         to_model_ids(out_, start, tables_.model_ids);
         const std::size_t count = out_.size() - start;
         if (PieceLineCache::fits(piece.size(), count)) lines_.insert(key, piece.data(), out_.data() + start, count);
     }
+
+    // A piece met for the first time in the call; the cache keeps its ids.
+    TOKFEN_NEVER_INLINE void encode_and_remember(std::string_view piece, const PieceKey& key) {
+        const std::size_t start = out_.size();
+        join_piece(piece);
+        to_model_ids(out_, start, tables_.model_ids);
+        cache_.insert(key, piece.data(), out_.data() + start, out_.size() - start);
+    }
+
+    // Appends the tokens of a piece no cache holds, in the vocabulary's own
+    // numbering.
+    void join_piece(std::string_view piece) {
+        pairs_.reserve();
+        if (tables_.first_stage == nullptr) {
+            encode_piece(piece, ranks_, tables_.rules, out_, pairs_);
+        } else {
+            encode_piece_in_stages(piece);
+        }
+    }
+
+    // A superword model's piece. Every first-stage rule comes before every
+    // second-stage rule, and none takes a second-stage token (none existed
+    // yet), so no second-stage join ever makes a first-stage pair: joining
+    // the lowest-ranked pair first takes every first-stage pair there will
+    // be before any second-stage one. The piece is therefore encoded with
+    // the first-stage rules alone, to the end, and the tokens left joined
+    // with all the rules. The first step is a classic model's encoding: the
+    // piece is cut wherever no first-stage token holds the byte pair, which
+    // a phrase has between nearly all its words, and the parts, word-like
+    // and repeating, come from the first stage's own caches. Pieces are
+    // phrases that seldom repeat; joining each from its bytes with all the
+    // rules was four times the cost of a classic model's encoding.
+    TOKFEN_NEVER_INLINE void encode_piece_in_stages(std::string_view piece);
+
+    struct FirstStage;
+    // Made on the first piece that needs it.
+    std::unique_ptr<FirstStage> first_stage_;
 
     TokenId model_id(TokenId token) const {
         return tables_.model_ids == nullptr ? token : tables_.model_ids[static_cast<std::size_t>(token)];
@@ -255,8 +290,7 @@ private:
     TOKFEN_ALWAYS_INLINE void encode_one(std::string_view text, std::string_view piece) {
         if (piece.size() > cached_piece_length) {
             const std::size_t start = out_.size();
-            pairs_.reserve();
-            encode_piece(piece, ranks_, tables_.rules, out_, pairs_);
+            join_piece(piece);
             to_model_ids(out_, start, tables_.model_ids);
             return;
         }
@@ -272,13 +306,50 @@ private:
     const EncodingTables& tables_;
     const MergeRanks& ranks_;
     const SingleTokenPieces& single_token_pieces_;
+    static std::optional<CacheLease> leased_unless(EncodingCaches* given, const EncodingTables& tables) {
+        if (given != nullptr) {
+            given->keep_for(tables.ranks.identity(), tables.model_ids);
+            return std::nullopt;
+        }
+        return std::optional<CacheLease>(std::in_place, tables.ranks.identity(), tables.model_ids);
+    }
+
     const HashKey& hash_key_;
-    CacheLease lease_;
+    std::optional<CacheLease> lease_;
+    EncodingCaches& caches_;
     PieceLineCache& lines_;
     PieceCache& cache_;
     PairMemo& pairs_;
     std::vector<TokenId> out_;
 };
+
+// The first stage's encoder: its own tables, in the vocabulary's numbering
+// (the ids of the model are given once the pieces are joined), and its own
+// caches.
+struct TextEncoder::FirstStage {
+    FirstStage(const EncodingTables& model, EncodingCaches& caches)
+        : tables{.ranks = model.first_stage->ranks,
+                 .single_token_pieces = model.first_stage->single_token_pieces,
+                 .rules = model.rules},
+          encoder(tables, 0, &caches) {}
+    EncodingTables tables;
+    TextEncoder encoder;
+};
+
+TextEncoder::~TextEncoder() = default;
+
+void TextEncoder::encode_piece_in_stages(std::string_view piece) {
+    if (!first_stage_) {
+        if (!caches_.first_stage) caches_.first_stage = std::make_unique<EncodingCaches>();
+        first_stage_ = std::make_unique<FirstStage>(tables_, *caches_.first_stage);
+    }
+    TextEncoder& first = first_stage_->encoder;
+    first.out_.clear();
+    // No stop is checked inside one piece, as none is when a piece is
+    // joined in one step.
+    first.add(piece, Cancellation::none());
+    join_tokens(first.out_, ranks_, out_, pairs_, *tables_.first_stage);
+}
 
 std::vector<TokenId> encode_text(std::string_view text, const EncodingTables& tables, Cancellation& cancel) {
     if (bytes_only(tables)) return byte_tokens(text, tables.model_ids);

@@ -14,6 +14,7 @@
 namespace Tokfen {
 
 class TextSplitter;
+struct FirstStageTables;
 
 // What encoding reads of a tokenizer: the tables of its pairs and tokens,
 // numbered as its vocabulary numbers them (the 256 bytes first).
@@ -30,6 +31,10 @@ struct EncodingTables {
     // The id to give each token, when the model numbers its tokens otherwise
     // (indexed by the token's number); null when the numbers are the ids.
     const TokenId* model_ids = nullptr;
+    // A superword model's first-stage rules alone, when it has rules of
+    // both stages: its pieces are then encoded in two steps (see
+    // encoding.cpp); null for every other model.
+    const FirstStageTables* first_stage = nullptr;
 };
 
 // The ids of `text`'s bytes with every rule applied in order, each over the

@@ -5,8 +5,10 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <span>
 #include <unordered_map>
 
+#include "tokenizer/encoding/first_stage_tables.hpp"
 #include "tokenizer/encoding/pair_memo.hpp"
 
 namespace Tokfen {
@@ -34,6 +36,16 @@ struct MemoizedPairs {
     }
 };
 
+// After a superword model's first stage: pairs that no second-stage rule
+// can join are answered without a lookup.
+struct SecondStagePairs {
+    MemoizedPairs pairs;
+    const FirstStageTables& tables;
+    TOKFEN_ALWAYS_INLINE std::uint64_t merge_of(TokenId left, TokenId right) const {
+        return tables.may_join(left, right) ? pairs.merge_of(left, right) : no_merge;
+    }
+};
+
 }  // namespace
 
 namespace {
@@ -41,11 +53,10 @@ namespace {
 // Short pieces (words): a scan for the lowest rank over an array of the
 // current pairs' merges beats any heap. A merge packs the rank above the
 // token it makes, so the smallest integer is the lowest rank.
+// Joins the `n` tokens at `tokens` (at most short_piece_length) in place;
+// returns how many are left.
 template <typename Pairs>
-std::size_t encode_short_piece_with(std::string_view piece, const Pairs& pairs, TokenId* tokens) {
-    std::size_t n = piece.size();
-    for (std::size_t j = 0; j < n; ++j) tokens[j] = static_cast<unsigned char>(piece[j]);
-
+std::size_t join_short(TokenId* tokens, std::size_t n, const Pairs& pairs) {
     // pair_merges[j] is the merge of (tokens[j], tokens[j + 1]).
     std::uint64_t pair_merges[short_piece_length];
     for (std::size_t j = 0; j + 1 < n; ++j) pair_merges[j] = pairs.merge_of(tokens[j], tokens[j + 1]);
@@ -66,6 +77,12 @@ std::size_t encode_short_piece_with(std::string_view piece, const Pairs& pairs, 
     return n;
 }
 
+template <typename Pairs>
+std::size_t encode_short_piece_with(std::string_view piece, const Pairs& pairs, TokenId* tokens) {
+    for (std::size_t j = 0; j < piece.size(); ++j) tokens[j] = static_cast<unsigned char>(piece[j]);
+    return join_short(tokens, piece.size(), pairs);
+}
+
 // A long piece's tokens as a doubly linked list over their first byte's
 // position, so that a join takes constant time wherever it falls.
 template <typename Index>
@@ -77,9 +94,17 @@ struct LinkedTokens {
 
     explicit LinkedTokens(std::string_view piece)
         : tokens(piece.size()), next(piece.size()), prev(piece.size()) {
-        const auto n = static_cast<Index>(piece.size());
+        for (std::size_t i = 0; i < piece.size(); ++i) tokens[i] = static_cast<unsigned char>(piece[i]);
+        link();
+    }
+    // Over tokens already joined: positions are then the tokens' own.
+    explicit LinkedTokens(std::span<const TokenId> given)
+        : tokens(given.begin(), given.end()), next(given.size()), prev(given.size()) {
+        link();
+    }
+    void link() {
+        const auto n = static_cast<Index>(tokens.size());
         for (Index i = 0; i < n; ++i) {
-            tokens[i] = static_cast<unsigned char>(piece[i]);
             next[i] = i + 1 < n ? i + 1 : end;
             prev[i] = i > 0 ? i - 1 : end;
         }
@@ -156,11 +181,11 @@ void encode_long_in_rule_order(std::string_view piece, const MergeRanks& ranks, 
 // An entry whose two tokens have changed since it was pushed is stale and
 // passed over: a position's token only ever grows, so the entry's tokens
 // still standing there means its pair still stands there.
-template <typename Index, typename Pairs>
-void encode_long_by_rank(std::string_view piece, const Pairs& pairs, std::vector<TokenId>& out) {
-    const auto n = static_cast<Index>(piece.size());
+template <typename Index, typename Pairs, typename Start>
+void encode_long_by_rank(const Start& start, const Pairs& pairs, std::vector<TokenId>& out) {
     constexpr Index end = LinkedTokens<Index>::end;
-    LinkedTokens<Index> list(piece);
+    LinkedTokens<Index> list(start);
+    const auto n = static_cast<Index>(list.tokens.size());
     const std::vector<TokenId>& tokens = list.tokens;
     const std::vector<Index>& next = list.next;
     const std::vector<Index>& prev = list.prev;
@@ -222,7 +247,27 @@ void encode_piece_with(std::string_view piece, const MergeRanks& ranks, const Pa
     }
 }
 
+template <typename Pairs>
+void join_tokens_with(std::span<const TokenId> tokens, const Pairs& pairs, std::vector<TokenId>& out) {
+    if (tokens.size() <= short_piece_length) {
+        const std::size_t start = out.size();
+        out.insert(out.end(), tokens.begin(), tokens.end());
+        out.resize(start + join_short(out.data() + start, tokens.size(), pairs));
+    } else if (tokens.size() <= std::numeric_limits<std::uint16_t>::max()) {
+        encode_long_by_rank<std::uint16_t>(tokens, pairs, out);
+    } else if (tokens.size() < std::numeric_limits<std::uint32_t>::max()) {
+        encode_long_by_rank<std::uint32_t>(tokens, pairs, out);
+    } else {
+        encode_long_by_rank<std::size_t>(tokens, pairs, out);
+    }
+}
+
 }  // namespace
+
+void join_tokens(std::span<const TokenId> tokens, const MergeRanks& ranks, std::vector<TokenId>& out,
+                 PairMemo& memo, const FirstStageTables& may_join) {
+    join_tokens_with(tokens, SecondStagePairs{MemoizedPairs{ranks, memo}, may_join}, out);
+}
 
 std::size_t encode_short_piece(std::string_view piece, const MergeRanks& ranks, TokenId* tokens) {
     return encode_short_piece_with(piece, DirectPairs{ranks}, tokens);

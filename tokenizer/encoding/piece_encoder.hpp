@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 namespace Tokfen {
 
 class PairMemo;
+struct FirstStageTables;
 
 // Appends to `out` the tokens of `piece`, its bytes' tokens joined pair by
 // pair: each time the adjacent pair with the lowest rank in `ranks`, the
@@ -34,6 +36,16 @@ void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::ve
 // The same, asking `memo` before the pair table (the encoder's hot path).
 void encode_piece(std::string_view piece, const MergeRanks& ranks, const std::vector<MergeRule>* rules,
                   std::vector<TokenId>& out, PairMemo& memo);
+
+// Appends to `out` the tokens of `tokens` joined as encode_piece joins a
+// piece's bytes: the lowest-ranked adjacent pair first, the leftmost among
+// equals, until no pair has a rank. Long lists take the heap of their
+// pairs: after a superword model's first stage (see encoding.cpp), few of
+// their pairs join.
+// `may_join(left, right)` is false for pairs known to have no rank, which
+// then are not looked up.
+void join_tokens(std::span<const TokenId> tokens, const MergeRanks& ranks, std::vector<TokenId>& out,
+                 PairMemo& memo, const FirstStageTables& may_join);
 
 // Pieces up to this length are encoded in fixed arrays.
 inline constexpr std::size_t short_piece_length = 64;

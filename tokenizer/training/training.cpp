@@ -227,7 +227,14 @@ IncrementalPairCounts BytePairEncoder::count_pairs_of(const WordCounts& counts, 
     IncrementalPairCounts pair_counts;
     pair_counts.reserve(entries.size(), bytes);
     // Training counts pairs of the vocabulary's own numbers, not model ids.
-    const EncodingTables tables{.ranks = ranks_, .single_token_pieces = single_token_pieces_, .rules = &merges_};
+    // A superword model trained further in its second stage encodes its
+    // pieces in two steps, as encoding does; a second stage just begun has
+    // only first-stage rules, and its pieces are cut as words are.
+    const EncodingTables tables{
+        .ranks = ranks_,
+        .single_token_pieces = single_token_pieces_,
+        .rules = &merges_,
+        .first_stage = encodes_in_stages() ? &first_stage_.of(merges_, superwords_->after, vocabulary_) : nullptr};
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (k % 256 == 0) cancel.checkpoint();
         if (!entries[k].word.empty()) {
