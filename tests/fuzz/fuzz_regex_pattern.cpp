@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tokenizer/splitting/code_point_utf8.hpp"
 #include "tokenizer/splitting/named_patterns.hpp"
 #include "tokenizer/splitting/piece_ends.hpp"
 #include "tokenizer/splitting/regex_pattern.hpp"
@@ -41,24 +42,6 @@ const std::vector<Tokfen::RegexPattern>& patterns() {
     return compiled;
 }
 
-void append_utf8(std::string& text, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        text += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        text += static_cast<char>(0xC0 | (code_point >> 6));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        text += static_cast<char>(0xE0 | (code_point >> 12));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (code_point >> 18));
-        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 // Valid UTF-8 from any bytes: an ASCII byte stands for itself (most of what
 // the patterns tell apart is there); a byte above it and the two after it
 // name any other code point but a surrogate.
@@ -66,14 +49,14 @@ std::string valid_text(const std::uint8_t* data, std::size_t size) {
     std::string text;
     for (std::size_t at = 0; at < size;) {
         if (data[at] < 0x80 || at + 2 >= size) {
-            append_utf8(text, data[at] & 0x7F);
+            text += Tokfen::utf8_of_code_point(data[at] & 0x7F);
             ++at;
             continue;
         }
         std::uint32_t code_point =
             ((static_cast<std::uint32_t>(data[at] & 0x7F) << 16) | (data[at + 1] << 8) | data[at + 2]) % 0x110000;
         if (code_point >= 0xD800 && code_point < 0xE000) code_point += 0x800;
-        append_utf8(text, code_point);
+        text += Tokfen::utf8_of_code_point(code_point);
         at += 3;
     }
     return text;
